@@ -1,0 +1,138 @@
+#include "archive/archive_scan.h"
+
+#include <algorithm>
+#include <array>
+
+#include "archive/end_record.h"
+#include "main/check_io.h"
+#include "main/run_sequence.h"
+#include "platform/console.h"
+#include "platform/process.h"
+#include "text/comment_text.h"
+
+File ArchiveFile;
+PathName ArchiveName;
+std::uint32_t CommentFieldPos = 0;
+
+namespace {
+
+// What WriteComment is about to overwrite, so that a failed write can be
+// undone: the file's bytes behind the length field, and its length.
+struct OverwrittenBytes {
+  std::array<std::uint8_t, kCommentCapacity> bytes{};
+  std::size_t count = 0;
+  std::uint16_t stored_length = 0;
+  std::uint64_t file_length = 0;
+};
+OverwrittenBytes Overwritten;
+
+std::uint32_t CommentStart() { return CommentFieldPos + 2; }
+
+bool ReadStoredLength() {
+  SeekTo(ArchiveFile, CommentFieldPos);
+  CheckIo("Seeking");
+  std::array<std::uint8_t, 2> field{};
+  CommentLength = 0;
+  if (ReadBlock(ArchiveFile, field.data(), field.size()) < field.size()) return false;
+  CommentLength = static_cast<std::uint16_t>(field[0] | (field[1] << 8));
+  return true;
+}
+
+// Reads the stored comment; of a comment longer than the buffer the rest must
+// be present in the file, though it is not kept.
+bool ReadStoredComment() {
+  SeekTo(ArchiveFile, CommentStart());
+  CheckIo("Seeking");
+  std::size_t kept = std::min<std::size_t>(CommentLength, kCommentCapacity);
+  if (ReadBlock(ArchiveFile, CommentBuffer.data(), kept) < kept) return false;
+  std::size_t rest = CommentLength - kept;
+  while (rest > 0) {
+    std::size_t chunk = std::min(rest, Overwritten.bytes.size());
+    if (ReadBlock(ArchiveFile, Overwritten.bytes.data(), chunk) < chunk) return false;
+    rest -= chunk;
+  }
+  return true;
+}
+
+void WriteMessage(const char* message) {
+  WriteText(message);
+  WriteLineEnd();
+}
+
+// Writes the length field at the position; true when both bytes were written.
+bool WriteLengthField(std::uint16_t length) {
+  std::array<std::uint8_t, 2> field = {static_cast<std::uint8_t>(length & 0xFF),
+                                       static_cast<std::uint8_t>(length >> 8)};
+  return WriteBlock(ArchiveFile, field.data(), field.size()) == field.size();
+}
+
+// Keeps the bytes that writing the new comment will overwrite.
+void SaveOverwrittenBytes(std::uint16_t stored_length) {
+  Overwritten.stored_length = stored_length;
+  Overwritten.file_length = FileLength(ArchiveFile);
+  SeekTo(ArchiveFile, CommentStart());
+  Overwritten.count = ReadBlock(ArchiveFile, Overwritten.bytes.data(), CommentLength);
+}
+
+// Puts back the length field and the bytes behind it, and the file's end,
+// as far as the file system allows; then reports the failure.
+[[noreturn]] void UndoFailedWrite() {
+  SeekTo(ArchiveFile, CommentFieldPos);
+  WriteLengthField(Overwritten.stored_length);
+  SeekTo(ArchiveFile, CommentStart());
+  WriteBlock(ArchiveFile, Overwritten.bytes.data(), Overwritten.count);
+  if (FileLength(ArchiveFile) > Overwritten.file_length) {
+    TruncateFile(ArchiveFile, Overwritten.file_length);
+  }
+  IoStatus();
+  WriteMessage("Unable to write to file");
+  ExitProgram(2);
+}
+
+// A stored comment that ended the file must not leave its tail behind a
+// shorter new one. Nothing that followed a stored comment is touched.
+void EndFileBehindComment() {
+  std::uint64_t stored_end = std::uint64_t{CommentStart()} + Overwritten.stored_length;
+  std::uint64_t new_end = std::uint64_t{CommentStart()} + CommentLength;
+  if (stored_end != Overwritten.file_length || new_end >= stored_end) return;
+  TruncateFile(ArchiveFile, new_end);
+  IoStatus();  // a tail that cannot be cut stays, unreported
+}
+
+}  // namespace
+
+void ScanArchive() {
+  WriteText("Scanning ");
+  WriteText(ArchiveName.view());
+  WriteText(",  ");
+  OpenForUpdate(ArchiveFile, ArchiveName);
+  CheckIo("Opening");
+  CommentFieldPos = FindCommentField(ArchiveFile);
+  if (CommentFieldPos == 0) {
+    WriteMessage("Unable to find comment.");
+  } else if (!ReadStoredLength() || !ReadStoredComment()) {
+    WriteMessage("Error reading file...");
+  } else {
+    UpdateOrEdit();
+  }
+  CloseFile(ArchiveFile);
+  IoStatus();
+}
+
+void WriteComment() {
+  std::uint16_t stored_length = CommentLength;
+  GridToComment();
+  ClearToEndOfLine();
+  SaveOverwrittenBytes(stored_length);
+  SeekTo(ArchiveFile, CommentFieldPos);
+  CheckIo("Seeking...");
+  if (!WriteLengthField(CommentLength)) UndoFailedWrite();
+  if (CommentLength > 0) {
+    SeekTo(ArchiveFile, CommentStart());
+    CheckIo("Seeking...");
+    if (WriteBlock(ArchiveFile, CommentBuffer.data(), CommentLength) < CommentLength) {
+      UndoFailedWrite();
+    }
+  }
+  EndFileBehindComment();
+}

@@ -1,0 +1,107 @@
+#include "editor/editor_screen.h"
+
+#include "platform/console.h"
+#include "text/comment_text.h"
+
+namespace {
+
+constexpr std::string_view kTitle =
+    "                             Vesker                                    Ins Off";
+constexpr std::string_view kHelp =
+    "  Esc = Abort\xB3" "Arrows move\xB3" "^Y = Del line\xB3" "^N = Ins Line\xB3"
+    "Ins = Insert\xB3" "F10 = save";
+constexpr std::string_view kExitPrompt = "About to Exit without saving.  Are you sure (Y/N)? ";
+constexpr std::string_view kSavingMessage = "Saving current comments to zip...";
+static_assert(kTitle.size() == 78 && kHelp.size() == 77 && kExitPrompt.size() == 51);
+
+constexpr const char* kNotice[] = {
+    "This program is provided as is, without warranty of any kind,",
+    "either expressed or implied, including the warranties of",
+    "merchantability and fitness for a particular purpose.",
+    "The author shall not be liable for any damage or loss of data",
+    "caused by the use of this program, or by the inability to use it.",
+    "You use it entirely at your own risk.",
+};
+
+constexpr int kTitleRow = 1;
+constexpr int kHelpRow = 12;
+constexpr int kMessageRow = 25;
+constexpr int kIndicatorColumn = 76;
+
+void SetEditingColours() {
+  SetForeground(kWhite);
+  SetBackground(kBlack);
+}
+
+void SetBarColours() {
+  SetForeground(kBlack);
+  SetBackground(kLightGrey);
+}
+
+int ToUpper(int code) { return (code >= 'a' && code <= 'z') ? code - 'a' + 'A' : code; }
+
+}  // namespace
+
+void DrawTitleBar() {
+  ClearScreen();
+  MoveCursor(1, kTitleRow);
+  SetBarColours();
+  WriteText(kTitle);
+  ClearToEndOfLine();
+}
+
+void DrawHelpLine() {
+  MoveCursor(1, kHelpRow);
+  WriteText(kHelp);
+  ClearToEndOfLine();
+  SetEditingColours();
+}
+
+void DrawGrid() {
+  SetEditingColours();
+  MoveCursor(1, 2);
+  for (int line = 1; line <= kGridLines; ++line) WriteText(LineGrid[line].view());
+  WriteLineEnd();
+  WriteLineEnd();
+  ShowNotice();
+  SetForeground(kWhite);
+}
+
+void DrawLine(int row) {
+  MoveCursor(1, row + 1);
+  WriteText(LineGrid[row].view());
+}
+
+void ShowNotice() {
+  SetForeground(kYellow);
+  for (int line = 0; line < 6; ++line) {
+    WriteLineEnd();
+    if (line == 3) WriteLineEnd();
+    WriteText(kNotice[line]);
+  }
+  WriteLineEnd();
+  WriteLineEnd();
+}
+
+void DrawInsertIndicator(bool insert_mode) {
+  MoveCursor(kIndicatorColumn, kTitleRow);
+  SetBarColours();
+  WriteText(insert_mode ? "On " : "Off");
+  SetEditingColours();
+}
+
+bool ConfirmExit() {
+  MoveCursor(1, kMessageRow);
+  ClearToEndOfLine();
+  WriteText(kExitPrompt);
+  int answer = 0;
+  while (answer != 'Y' && answer != 'N') answer = ToUpper(ReadKeyCode());
+  MoveCursor(1, kMessageRow);
+  ClearToEndOfLine();
+  return answer == 'Y';
+}
+
+void ShowSavingMessage() {
+  MoveCursor(1, kMessageRow);
+  WriteText(kSavingMessage);
+}

@@ -1,0 +1,30 @@
+// The editor's 80x25 screen: title bar with the insert indicator (row 1), the
+// ten comment lines (rows 2 to 11), the key help bar (row 12), the warranty
+// notice (rows 15 to 17 and 19 to 21) and the message row (row 25).
+//
+// Between drawing operations the colours in force are white on black.
+#pragma once
+
+inline constexpr int kBlack = 0;
+inline constexpr int kLightGrey = 7;
+inline constexpr int kYellow = 14;
+inline constexpr int kWhite = 15;
+
+// Clears the screen and draws row 1; leaves black on light grey in force for
+// DrawHelpLine, which must come next.
+void DrawTitleBar();
+// Draws row 12 and sets white on black.
+void DrawHelpLine();
+// Draws rows 2 to 11 from LineGrid (padded), then the notice.
+void DrawGrid();
+// Draws grid line `row` (1 to 10) on its screen row.
+void DrawLine(int row);
+// Writes the six-line warranty notice in yellow from the cursor, starting with
+// a line end; leaves yellow in force.
+void ShowNotice();
+// Shows "On " or "Off" in columns 76 to 78 of row 1.
+void DrawInsertIndicator(bool insert_mode);
+// Asks on row 25 whether to leave without saving; true for Y, false for N.
+bool ConfirmExit();
+// Writes the saving message at the start of row 25.
+void ShowSavingMessage();

@@ -1,0 +1,125 @@
+#include "main/run_sequence.h"
+
+#include "archive/archive_scan.h"
+#include "editor/editor.h"
+#include "editor/editor_screen.h"
+#include "platform/console.h"
+#include "platform/process.h"
+#include "text/header_file.h"
+
+PathName SearchPattern;
+SearchRecord ArchiveSearch;
+
+namespace {
+
+constexpr int kAllEntries = 0x3F;  // read-only, hidden, system, label, directory, archive
+
+constexpr const char* kBanner[] = {
+    "Vesker 1.0 - sets the comment of ZIP archives in place",
+    "  Edits one archive's comment, or stamps many with the text of a file.",
+};
+
+constexpr const char* kUsage[] = {
+    "ERROR:  Syntax for Vesker is:",
+    "          VESKER <zip> [<header>]",
+    "where <zip> is the name of the PkZip file you wish to modify",
+    "If no extension is supplied, then .ZIP is assumed.",
+    "",
+    "If <header> is supplied then no editing is allowed.  Vesker simply",
+    "replaces the current header with the text found in <header>.",
+};
+
+void WriteLine(const char* text) {
+  WriteText(text);
+  WriteLineEnd();
+}
+
+void WriteBanner() {
+  WriteLineEnd();
+  for (const char* line : kBanner) WriteLine(line);
+  WriteLineEnd();
+}
+
+[[noreturn]] void WriteUsage() {
+  for (const char* line : kUsage) WriteLine(line);
+  ExitProgram(1);
+}
+
+bool IsBatchMode() { return ArgumentCount() > 1; }
+
+void ApplyDefaultExtension() {
+  if (ArchiveName.view().find('.') == std::string_view::npos) ArchiveName.Append(".ZIP");
+}
+
+// ArchiveName := the pattern's directory part, then the entry found.
+void TakeMatch() {
+  std::size_t slash = SearchPattern.view().rfind('/');
+  ArchiveName = PathName(SearchPattern.view().substr(0, slash + 1));
+  ArchiveName.Append(ArchiveSearch.name.view());
+}
+
+void PrepareBatch() {
+  ShowNotice();
+  SetForeground(7);
+  ReadHeaderFile();
+  SearchPattern = ArchiveName;
+  if (!HasWildcard(SearchPattern)) {
+    ApplyDefaultExtension();
+    return;
+  }
+  if (FindFirstArchive()) return;
+  WriteText("No match found to ");
+  WriteText(SearchPattern.view());
+  WriteLineEnd();
+  ExitProgram(1);
+}
+
+}  // namespace
+
+void RunProgram(int argc, char** argv) {
+  StartProgram(argc, argv);
+  StartConsole();
+  SetForeground(7);
+  SetBackground(0);
+  WriteBanner();
+  if (ArgumentCount() < 1 || ArgumentCount() > 2) WriteUsage();
+  ArchiveName = ExpandPath(Argument(1));
+  if (IsBatchMode()) {
+    PrepareBatch();
+  } else {
+    ApplyDefaultExtension();
+  }
+  do {
+    ScanArchive();
+  } while (FindNextArchive());
+  ExitProgram(0);
+}
+
+bool HasWildcard(const PathName& text) {
+  return text.view().find_first_of("*?") != std::string_view::npos;
+}
+
+bool FindFirstArchive() {
+  FindFirstMatch(ArchiveSearch, SearchPattern, kAllEntries);
+  bool found = SearchStatus() == 0;
+  if (found) TakeMatch();
+  return found;
+}
+
+bool FindNextArchive() {
+  if (!IsBatchMode() || !HasWildcard(SearchPattern)) return false;
+  FindNextMatch(ArchiveSearch);
+  bool found = SearchStatus() == 0;
+  if (found) TakeMatch();
+  return found;
+}
+
+void UpdateOrEdit() {
+  if (IsBatchMode()) {
+    WriteText("Updating  ");
+    WriteLineEnd();
+    WriteComment();
+    return;
+  }
+  EditComment();
+}

@@ -1,0 +1,50 @@
+// The text console: an 80x25 screen of code page 437 cells with colours, a
+// cursor, and the keyboard. All of the program's output goes through here.
+// Two implementations are chosen at link time: console_terminal.cc for the
+// program and console_memory.cc, an exact in-memory screen, for tests.
+#pragma once
+
+#include <cstdint>
+#include <string_view>
+
+inline constexpr int kScreenColumns = 80;
+inline constexpr int kScreenRows = 25;
+
+// Colours for later writes and clears; cells already shown keep theirs.
+// A background keeps its low three bits; a text colour its low four (a value
+// above 15 also asks for blinking).
+void SetForeground(int colour);
+void SetBackground(int colour);
+
+// Positions count from (1, 1) at the top left. A position off the screen
+// leaves the cursor where it is.
+void MoveCursor(int column, int row);
+
+// All cells become blanks in the current colours; the cursor goes to (1, 1).
+void ClearScreen();
+
+// Blanks in the current colours from the cursor to column 80; the cursor stays.
+void ClearToEndOfLine();
+
+// Writes the bytes at the cursor. 7 rings the bell, 8 moves one column left,
+// 13 to column 1, 10 one row down; every other byte fills a cell. Past column
+// 80 the cursor goes at once to the next row; below row 25 the screen scrolls.
+// Visible before it returns. A pending break request is acted on afterwards.
+void WriteText(std::string_view text);
+
+// Writes 13, then 10.
+void WriteLineEnd();
+
+// Waits for a key. A key with a character gives its code; a key without one
+// gives 0, and the next call gives its PC scan code.
+std::uint8_t ReadKeyCode();
+
+// True when the console can show the full 80x25 editor screen. The line
+// mode's output needs no such check.
+bool ConsoleFitsScreen();
+
+// Called once before anything is written: installs the break handling.
+void StartConsole();
+
+// Puts the user's terminal back as it was found. Called on every way out.
+void RestoreConsole();

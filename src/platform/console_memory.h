@@ -1,0 +1,39 @@
+// What the in-memory console records, for tests: the 80x25 cells with their
+// colours, the cursor, the bell, and the queue of keys still to be read.
+// When the program ends it prints the screen's text on stderr, so that a
+// death test can match the last message.
+#pragma once
+
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+
+struct ScreenCell {
+  std::uint8_t byte;
+  std::uint8_t foreground;  // 0 to 15
+  std::uint8_t background;  // 0 to 7
+  bool blinking;
+};
+
+// Blank light grey on black cells, cursor at (1, 1), colours 7 on 0, no keys.
+void ResetScreen();
+
+ScreenCell CellAt(int column, int row);
+// The bytes of a row, trailing blanks removed.
+std::string RowText(int row);
+// The non-blank rows joined by '\n', trailing blanks removed.
+std::string ScreenText();
+int CursorColumn();
+int CursorRow();
+int CurrentForeground();
+int CurrentBackground();
+int BellCount();
+
+// Keys for ReadKeyCode. When the queue runs dry, reading acts as a break.
+void QueueKeys(std::initializer_list<std::uint8_t> codes);
+void QueueText(std::string_view text);
+int QueuedKeyCount();
+
+// As if the user pressed the break key now.
+void RequestBreak();

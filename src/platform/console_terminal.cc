@@ -1,0 +1,379 @@
+// The console on a Linux terminal, or on a pipe or file.
+//
+// Until the editor clears the screen the console is in line mode: text goes
+// out as it is, and on a terminal the colours become SGR sequences (light
+// grey on black is the terminal's own default colours). On a pipe or a file
+// nothing but the text is written, each line end a single "\n".
+//
+// ClearScreen starts full-screen mode: the console then tracks the cursor
+// itself, positions explicitly, shows every byte as its code page 437 glyph
+// and wraps past column 80 at once, as the screen model requires.
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <sys/ioctl.h>
+#include <termios.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <array>
+#include <cerrno>
+#include <csignal>
+#include <cstdio>
+
+#include "platform/code_page.h"
+#include "platform/console.h"
+#include "platform/keys.h"
+#include "platform/process.h"
+
+namespace {
+
+struct Terminal {
+  bool started = false;
+  bool is_terminal = false;  // stdout is a terminal
+  bool full_screen = false;
+  std::uint8_t foreground = 7;
+  std::uint8_t background = 0;
+  bool blinking = false;
+  bool colours_shown = false;  // the terminal shows the current colours
+  bool attributes_changed = false;
+  // Full-screen mode: where the next byte goes, and where the terminal's own
+  // cursor is (column 0 when it is not known).
+  int column = 1;
+  int row = 1;
+  int shown_column = 0;
+  int shown_row = 0;
+  bool raw = false;
+  termios saved_mode{};
+  // Keys: bytes read but not yet decoded, and codes decoded but not yet taken.
+  std::array<std::uint8_t, 64> input{};
+  std::size_t input_length = 0;
+  bool input_ended = false;
+  std::array<std::uint8_t, 2> pending_keys{};
+  int pending_first = 0;
+  int pending_end = 0;
+};
+
+Terminal terminal;
+volatile std::sig_atomic_t BreakRequested = 0;
+int BreakPipe[2] = {-1, -1};
+
+std::array<char, 16384> output;
+std::size_t output_length = 0;
+
+void Flush() {
+  std::size_t done = 0;
+  while (done < output_length) {
+    ssize_t put = write(STDOUT_FILENO, output.data() + done, output_length - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0 && errno == EAGAIN) {
+      pollfd ready{STDOUT_FILENO, POLLOUT, 0};
+      poll(&ready, 1, -1);
+      continue;
+    }
+    if (put <= 0) break;  // the output is gone; nothing more can be shown
+    done += static_cast<std::size_t>(put);
+  }
+  output_length = 0;
+}
+
+void Put(std::string_view bytes) {
+  for (char c : bytes) {
+    if (output_length == output.size()) Flush();
+    output[output_length++] = c;
+  }
+}
+
+void PutNumber(int number) {
+  std::array<char, 12> digits{};
+  int length = std::snprintf(digits.data(), digits.size(), "%d", number);
+  Put(std::string_view(digits.data(), static_cast<std::size_t>(length)));
+}
+
+// DOS colour numbers to ANSI colour numbers.
+constexpr std::array<int, 8> kAnsiColour = {0, 4, 2, 6, 1, 5, 3, 7};
+
+int AnsiForeground(int colour) {
+  return (colour >= 8 ? 90 : 30) + kAnsiColour[static_cast<std::size_t>(colour & 7)];
+}
+
+void ShowColours() {
+  if (!terminal.is_terminal || terminal.colours_shown) return;
+  terminal.colours_shown = true;
+  terminal.attributes_changed = true;
+  Put("\x1b[0");
+  if (terminal.full_screen || terminal.foreground != 7) {
+    Put(";");
+    PutNumber(AnsiForeground(terminal.foreground));
+  }
+  if (terminal.full_screen || terminal.background != 0) {
+    Put(";");
+    PutNumber(40 + kAnsiColour[terminal.background]);
+  }
+  if (terminal.blinking) Put(";5");
+  Put("m");
+}
+
+void ShowCursorPosition() {
+  if (terminal.shown_column == terminal.column && terminal.shown_row == terminal.row) return;
+  Put("\x1b[");
+  PutNumber(terminal.row);
+  Put(";");
+  PutNumber(terminal.column);
+  Put("H");
+  terminal.shown_column = terminal.column;
+  terminal.shown_row = terminal.row;
+}
+
+void LineDown() {
+  if (terminal.row < kScreenRows) {
+    ++terminal.row;
+    return;
+  }
+  // Scroll: an index on the bottom row moves everything up, and the new row
+  // is blank in the current background.
+  ShowColours();
+  Put("\x1b[");
+  PutNumber(kScreenRows);
+  Put(";1H\x1b" "D");
+  terminal.shown_column = 0;
+}
+
+void PutScreenByte(std::uint8_t byte) {
+  switch (byte) {
+    case 7:
+      Put("\a");
+      return;
+    case 8:
+      if (terminal.column > 1) --terminal.column;
+      return;
+    case 13:
+      terminal.column = 1;
+      return;
+    case 10:
+      LineDown();
+      return;
+    default:
+      break;
+  }
+  ShowColours();
+  ShowCursorPosition();
+  Put(CodePageGlyph(byte));
+  ++terminal.shown_column;
+  if (++terminal.column > kScreenColumns) {
+    terminal.column = 1;
+    terminal.shown_column = 0;  // the terminal's own wrap is deferred: never rely on it
+    LineDown();
+  }
+}
+
+void PutLineByte(char byte) {
+  if (terminal.is_terminal) ShowColours();
+  char bytes[1] = {byte};
+  Put(std::string_view(bytes, 1));
+}
+
+void OnBreakSignal(int /*signal*/) {
+  BreakRequested = 1;
+  if (BreakPipe[1] >= 0) {
+    char byte = 0;
+    (void)!write(BreakPipe[1], &byte, 1);
+  }
+}
+
+void OnFatalSignal(int signal_number) {
+  RestoreConsole();
+  std::signal(signal_number, SIG_DFL);
+  raise(signal_number);
+}
+
+void DiscardPendingKeys() {
+  terminal.pending_first = terminal.pending_end = 0;
+  terminal.input_length = 0;
+  if (isatty(STDIN_FILENO) != 0) tcflush(STDIN_FILENO, TCIFLUSH);
+}
+
+void ActOnBreak() {
+  if (BreakRequested == 0) return;
+  BreakRequested = 0;
+  DiscardPendingKeys();
+  WriteText("^C");
+  WriteLineEnd();
+  ExitProgram(255);
+}
+
+// Raw mode from the first key on: no echo, no line buffering, no signal
+// keys, no CR or LF translation.
+void EnterRawMode() {
+  if (terminal.raw || isatty(STDIN_FILENO) == 0) return;
+  if (tcgetattr(STDIN_FILENO, &terminal.saved_mode) != 0) return;
+  termios raw = terminal.saved_mode;
+  raw.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INLCR | IGNCR | INPCK | ISTRIP | IXON);
+  raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
+  raw.c_cflag |= CS8;
+  raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | IEXTEN | ISIG);
+  raw.c_cc[VMIN] = 1;
+  raw.c_cc[VTIME] = 0;
+  if (tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw) == 0) terminal.raw = true;
+}
+
+// How long a lone Esc waits for the rest of a sequence.
+constexpr int kEscapeWaitMs = 50;
+
+// Waits up to `timeout` ms (-1: for ever) for input and reads what came.
+// Gives 1 when bytes arrived, 0 when the time ran out, -1 at the input's end.
+int WaitForInput(int timeout) {
+  for (;;) {
+    if (BreakRequested != 0) ActOnBreak();
+    std::array<pollfd, 2> ready = {pollfd{STDIN_FILENO, POLLIN, 0}, pollfd{BreakPipe[0], POLLIN, 0}};
+    int count = poll(ready.data(), BreakPipe[0] >= 0 ? 2 : 1, timeout);
+    if (count < 0 && errno == EINTR) continue;
+    if (count == 0) return 0;
+    if (count < 0) return -1;
+    if ((ready[1].revents & POLLIN) != 0) ActOnBreak();
+    std::size_t room = terminal.input.size() - terminal.input_length;
+    ssize_t got = read(STDIN_FILENO, terminal.input.data() + terminal.input_length, room);
+    if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
+    if (got <= 0) return -1;
+    terminal.input_length += static_cast<std::size_t>(got);
+    return 1;
+  }
+}
+
+// Decodes the first key of the input into the pending codes. False when the
+// input is empty or the key is not complete yet.
+bool DecodeInput(bool complete) {
+  if (terminal.input_length == 0) return false;
+  DecodedKey key;
+  std::size_t used = DecodeKey(terminal.input.data(), terminal.input_length, complete, key);
+  if (used == 0) return false;
+  std::copy(terminal.input.begin() + static_cast<std::ptrdiff_t>(used),
+            terminal.input.begin() + static_cast<std::ptrdiff_t>(terminal.input_length),
+            terminal.input.begin());
+  terminal.input_length -= used;
+  for (int i = 0; i < key.count; ++i) terminal.pending_keys[static_cast<std::size_t>(i)] = key.codes[static_cast<std::size_t>(i)];
+  terminal.pending_first = 0;
+  terminal.pending_end = key.count;
+  return true;
+}
+
+void InstallHandler(int signal_number, void (*handler)(int)) {
+  struct sigaction action{};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no restart: a waiting read must end at once
+  sigaction(signal_number, &action, nullptr);
+}
+
+}  // namespace
+
+void StartConsole() {
+  if (terminal.started) return;
+  terminal.started = true;
+  terminal.is_terminal = isatty(STDOUT_FILENO) != 0;
+  if (pipe2(BreakPipe, O_CLOEXEC | O_NONBLOCK) != 0) BreakPipe[0] = BreakPipe[1] = -1;
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) InstallHandler(signal_number, OnBreakSignal);
+  for (int signal_number : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT}) {
+    InstallHandler(signal_number, OnFatalSignal);
+  }
+}
+
+void SetForeground(int colour) {
+  auto foreground = static_cast<std::uint8_t>(colour & 15);
+  bool blinking = colour > 15;
+  if (foreground == terminal.foreground && blinking == terminal.blinking) return;
+  terminal.foreground = foreground;
+  terminal.blinking = blinking;
+  terminal.colours_shown = false;
+}
+
+void SetBackground(int colour) {
+  auto background = static_cast<std::uint8_t>(colour & 7);
+  if (background == terminal.background) return;
+  terminal.background = background;
+  terminal.colours_shown = false;
+}
+
+void MoveCursor(int column, int row) {
+  if (column < 1 || column > kScreenColumns || row < 1 || row > kScreenRows) return;
+  terminal.column = column;
+  terminal.row = row;
+}
+
+void ClearScreen() {
+  if (!terminal.full_screen) {
+    terminal.full_screen = true;
+    terminal.colours_shown = false;
+  }
+  if (terminal.is_terminal) {
+    ShowColours();
+    Put("\x1b[2J\x1b[H");
+  }
+  terminal.column = terminal.row = 1;
+  terminal.shown_column = terminal.shown_row = 1;
+  Flush();
+}
+
+void ClearToEndOfLine() {
+  if (!terminal.is_terminal) return;
+  ShowColours();
+  if (terminal.full_screen) ShowCursorPosition();
+  Put("\x1b[K");
+  Flush();
+}
+
+void WriteText(std::string_view text) {
+  for (char c : text) {
+    if (terminal.full_screen) {
+      PutScreenByte(static_cast<std::uint8_t>(c));
+    } else {
+      PutLineByte(c);
+    }
+  }
+  Flush();
+  ActOnBreak();
+}
+
+void WriteLineEnd() {
+  if (terminal.full_screen) {
+    WriteText("\r\n");
+    return;
+  }
+  Put(terminal.is_terminal ? "\r\n" : "\n");
+  Flush();
+  ActOnBreak();
+}
+
+bool ConsoleFitsScreen() {
+  winsize size{};
+  if (isatty(STDOUT_FILENO) == 0 || ioctl(STDOUT_FILENO, TIOCGWINSZ, &size) != 0) return false;
+  return size.ws_col >= kScreenColumns && size.ws_row >= kScreenRows;
+}
+
+std::uint8_t ReadKeyCode() {
+  EnterRawMode();
+  if (terminal.full_screen) ShowCursorPosition();
+  Flush();
+  for (;;) {
+    ActOnBreak();
+    if (terminal.pending_first < terminal.pending_end) {
+      return terminal.pending_keys[static_cast<std::size_t>(terminal.pending_first++)];
+    }
+    if (DecodeInput(terminal.input_ended)) continue;
+    int waited = WaitForInput(terminal.input_length > 0 ? kEscapeWaitMs : -1);
+    if (waited > 0) continue;
+    if (waited < 0) terminal.input_ended = true;
+    if (DecodeInput(true)) continue;
+    if (terminal.input_ended) BreakRequested = 1;  // the end of the input is a break
+  }
+}
+
+void RestoreConsole() {
+  if (terminal.raw) {
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &terminal.saved_mode);
+    terminal.raw = false;
+  }
+  if (terminal.is_terminal && terminal.full_screen) ShowCursorPosition();
+  if (terminal.is_terminal && terminal.attributes_changed) Put("\x1b[0m\x1b[?25h");
+  Flush();
+}

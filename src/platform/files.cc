@@ -1,0 +1,311 @@
+#include "platform/files.h"
+
+#include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+namespace {
+
+int PendingStatus = 0;
+std::uint64_t SystemCalls = 0;
+
+void SetStatus(int status) { PendingStatus = status; }
+void SetStatusFromErrno() { SetStatus(StatusFromErrno(errno)); }
+
+bool IsOutOfSpace(int error) { return error == ENOSPC || error == EFBIG || error == EDQUOT; }
+
+bool EqualIgnoringCase(const char* a, const char* b) {
+  for (; *a != '\0' && *b != '\0'; ++a, ++b) {
+    unsigned char x = static_cast<unsigned char>(*a);
+    unsigned char y = static_cast<unsigned char>(*b);
+    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
+    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
+    if (x != y) return false;
+  }
+  return *a == *b;
+}
+
+// The directory a name lies in, and the bare name within it.
+PathName DirectoryOf(const PathName& name) {
+  std::size_t slash = name.view().rfind('/');
+  if (slash == std::string_view::npos) return PathName(".");
+  return PathName(name.view().substr(0, slash == 0 ? 1 : slash));
+}
+
+const char* BareNameOf(const PathName& name) {
+  std::size_t slash = name.view().rfind('/');
+  return slash == std::string_view::npos ? name.c_str() : name.c_str() + slash + 1;
+}
+
+bool IsDirectory(const PathName& name) {
+  struct stat info{};
+  ++SystemCalls;
+  return stat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
+}
+
+// For a name that does not exist: finds the one entry of its directory whose
+// name equals it ignoring ASCII case. Sets the status and returns false when
+// there is none or more than one.
+bool FindByLetterCase(PathName& name) {
+  PathName directory = DirectoryOf(name);
+  if (!IsDirectory(directory)) {
+    SetStatus(kPathNotFound);
+    return false;
+  }
+  const char* wanted = BareNameOf(name);
+  ++SystemCalls;
+  DIR* entries = opendir(directory.c_str());
+  if (entries == nullptr) {
+    SetStatusFromErrno();
+    return false;
+  }
+  int matches = 0;
+  PathName found;
+  while (const dirent* entry = readdir(entries)) {
+    if (!EqualIgnoringCase(entry->d_name, wanted)) continue;
+    ++matches;
+    found = directory;
+    if (found.back() != '/') found.Append('/');
+    found.Append(entry->d_name);
+  }
+  closedir(entries);
+  if (matches != 1 || found.overflowed()) {
+    SetStatus(kFileNotFound);
+    return false;
+  }
+  name = found;
+  return true;
+}
+
+// Finds the file to open and checks that it is a regular file. `writable`
+// also refuses a file that has no write permission bit at all.
+bool LocateRegularFile(PathName& name, bool writable) {
+  if (name.overflowed()) {
+    SetStatus(kPathNotFound);
+    return false;
+  }
+  struct stat info{};
+  ++SystemCalls;
+  if (stat(name.c_str(), &info) != 0) {
+    if (errno != ENOENT) {
+      SetStatusFromErrno();
+      return false;
+    }
+    if (!FindByLetterCase(name)) return false;
+    ++SystemCalls;
+    if (stat(name.c_str(), &info) != 0) {
+      SetStatus(errno == ENOENT ? kFileNotFound : StatusFromErrno(errno));
+      return false;
+    }
+  }
+  if (!S_ISREG(info.st_mode) || (writable && (info.st_mode & 0222) == 0)) {
+    SetStatus(kAccessDenied);
+    return false;
+  }
+  return true;
+}
+
+void Open(File& file, const PathName& requested, bool writable) {
+  file.descriptor = -1;
+  file.position = 0;
+  file.block_loaded = false;
+  PathName name = requested;
+  if (!LocateRegularFile(name, writable)) return;
+  int flags = (writable ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
+  ++SystemCalls;
+  int descriptor = open(name.c_str(), flags);
+  if (descriptor < 0) {
+    SetStatusFromErrno();
+    return;
+  }
+  // The name may have been replaced since it was looked at.
+  struct stat info{};
+  ++SystemCalls;
+  if (fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
+    close(descriptor);
+    SetStatus(kAccessDenied);
+    return;
+  }
+  file.descriptor = descriptor;
+}
+
+// Makes the block holding `position` the cached one. False on a read error.
+bool LoadBlock(File& file, std::uint64_t position) {
+  std::uint64_t start = position - position % kBlockSize;
+  if (file.block_loaded && file.block_start == start) return true;
+  file.block_loaded = false;
+  ssize_t got = 0;
+  do {
+    ++SystemCalls;
+    got = pread(file.descriptor, file.block.data(), kBlockSize, static_cast<off_t>(start));
+  } while (got < 0 && errno == EINTR);
+  if (got < 0) {
+    SetStatusFromErrno();
+    return false;
+  }
+  file.block_loaded = true;
+  file.block_start = start;
+  file.block_length = static_cast<std::size_t>(got);
+  return true;
+}
+
+enum class Peek { kByte, kEnd, kFailed };
+
+Peek PeekByte(File& file, std::uint8_t& byte) {
+  if (!LoadBlock(file, file.position)) return Peek::kFailed;
+  std::size_t offset = file.position - file.block_start;
+  if (offset >= file.block_length) return Peek::kEnd;
+  byte = file.block[offset];
+  return Peek::kByte;
+}
+
+}  // namespace
+
+int StatusFromErrno(int error) {
+  switch (error) {
+    case ENOENT:
+      return kFileNotFound;
+    case ENOTDIR:
+    case ENAMETOOLONG:
+    case ELOOP:
+      return kPathNotFound;
+    case EMFILE:
+    case ENFILE:
+      return kTooManyOpenFiles;
+    case EACCES:
+    case EPERM:
+    case EISDIR:
+    case ETXTBSY:
+    case EBUSY:
+      return kAccessDenied;
+    case EROFS:
+      return kWriteProtected;
+    default:
+      return kGeneralFailure;
+  }
+}
+
+int IoStatus() {
+  int status = PendingStatus;
+  PendingStatus = 0;
+  return status;
+}
+
+void OpenForUpdate(File& file, const PathName& name) { Open(file, name, true); }
+
+void OpenTextForReading(File& file, const PathName& name) { Open(file, name, false); }
+
+void CloseFile(File& file) {
+  if (file.descriptor < 0) return;
+  ++SystemCalls;
+  if (close(file.descriptor) != 0) SetStatusFromErrno();
+  file.descriptor = -1;
+  file.block_loaded = false;
+}
+
+void SeekTo(File& file, std::uint32_t position) { file.position = position; }
+
+std::size_t ReadBlock(File& file, void* buffer, std::size_t count) {
+  auto* out = static_cast<std::uint8_t*>(buffer);
+  std::uint64_t start_position = file.position;
+  std::size_t done = 0;
+  while (done < count) {
+    if (!LoadBlock(file, file.position)) {
+      file.position = start_position;
+      return 0;
+    }
+    std::size_t offset = file.position - file.block_start;
+    if (offset >= file.block_length) break;
+    std::size_t take = std::min(count - done, file.block_length - offset);
+    std::memcpy(out + done, file.block.data() + offset, take);
+    done += take;
+    file.position += take;
+    if (file.block_length < kBlockSize) break;  // the file ends in this block
+  }
+  return done;
+}
+
+std::size_t WriteBlock(File& file, const void* buffer, std::size_t count) {
+  const auto* in = static_cast<const std::uint8_t*>(buffer);
+  std::uint64_t first = file.position;
+  if (file.block_loaded && first < file.block_start + kBlockSize &&
+      first + count > file.block_start) {
+    file.block_loaded = false;
+  }
+  std::size_t done = 0;
+  while (done < count) {
+    ++SystemCalls;
+    ssize_t put = pwrite(file.descriptor, in + done, count - done,
+                         static_cast<off_t>(file.position));
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0) {
+      if (IsOutOfSpace(errno)) break;
+      SetStatusFromErrno();
+      return 0;
+    }
+    if (put == 0) break;
+    done += static_cast<std::size_t>(put);
+    file.position += static_cast<std::uint64_t>(put);
+  }
+  return done;
+}
+
+std::uint64_t FileLength(File& file) {
+  struct stat info{};
+  ++SystemCalls;
+  if (fstat(file.descriptor, &info) != 0) {
+    SetStatusFromErrno();
+    return 0;
+  }
+  return static_cast<std::uint64_t>(info.st_size);
+}
+
+void TruncateFile(File& file, std::uint64_t length) {
+  file.block_loaded = false;
+  ++SystemCalls;
+  if (ftruncate(file.descriptor, static_cast<off_t>(length)) != 0) SetStatusFromErrno();
+}
+
+bool AtEndOfText(File& file) {
+  if (PendingStatus != 0) return false;
+  std::uint8_t byte = 0;
+  switch (PeekByte(file, byte)) {
+    case Peek::kEnd:
+      return true;
+    case Peek::kFailed:
+      return false;
+    case Peek::kByte:
+      break;
+  }
+  return byte == kTextEnd;
+}
+
+ShortString ReadTextField(File& file, std::size_t max) {
+  ShortString field;
+  if (PendingStatus != 0) return field;
+  std::uint8_t byte = 0;
+  while (field.size() < max && PeekByte(file, byte) == Peek::kByte && byte != '\r' &&
+         byte != kTextEnd) {
+    field.Append(static_cast<char>(byte));
+    ++file.position;
+  }
+  return field;
+}
+
+void SkipToNextLine(File& file) {
+  if (PendingStatus != 0) return;
+  std::uint8_t byte = 0;
+  while (PeekByte(file, byte) == Peek::kByte && byte != kTextEnd) {
+    ++file.position;
+    if (byte != '\r') continue;
+    if (PeekByte(file, byte) == Peek::kByte && byte == '\n') ++file.position;
+    return;
+  }
+}
+
+std::uint64_t FileSystemCallCount() { return SystemCalls; }

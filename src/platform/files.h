@@ -1,0 +1,85 @@
+// Byte-addressed files with counted block transfers, line-wise text reading,
+// and the pending I/O status that every failure leaves behind.
+//
+// A failure never stops the program: it sets the status (a later failure
+// replaces it, a success leaves it alone) until IoStatus takes it. Status
+// numbers follow DOS's error numbering, below.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+#include "platform/bounded_string.h"
+
+inline constexpr int kFileNotFound = 2;
+inline constexpr int kPathNotFound = 3;
+inline constexpr int kTooManyOpenFiles = 4;
+inline constexpr int kAccessDenied = 5;
+inline constexpr int kNoMoreFiles = 18;
+inline constexpr int kWriteProtected = 150;  // 150 + critical error 0
+inline constexpr int kGeneralFailure = 162;  // 150 + critical error 12
+
+// Reads are served from one aligned block read with a single pread; seeking
+// only moves the position. 64 KiB measured best for the header walk.
+inline constexpr std::size_t kBlockSize = 64 * 1024;
+
+struct File {
+  int descriptor = -1;
+  std::uint64_t position = 0;
+  bool block_loaded = false;
+  std::uint64_t block_start = 0;
+  std::size_t block_length = 0;
+  std::array<std::uint8_t, kBlockSize> block{};
+};
+
+// Returns the pending status and resets it to 0.
+int IoStatus();
+
+// Opens an existing regular file for reading and writing, at position 0; never
+// creates one. When the exact name does not exist, the one entry of its
+// directory whose name matches ignoring ASCII case is opened instead. A
+// directory, FIFO, socket or device, or a file without any write permission
+// bit, fails with 5.
+void OpenForUpdate(File& file, const PathName& name);
+
+// Opens an existing regular file for reading, with the same letter-case rule.
+void OpenTextForReading(File& file, const PathName& name);
+
+void CloseFile(File& file);
+
+// Sets the byte position; past the end is no error. Costs no system call.
+void SeekTo(File& file, std::uint32_t position);
+
+// Up to `count` bytes from the position, which advances: fewer near the end,
+// 0 at or past it, with no status. A failed read gives 0 and sets a status.
+std::size_t ReadBlock(File& file, void* buffer, std::size_t count);
+
+// Overwrites from the position, lengthening the file if need be. A full disk
+// or a file size limit gives fewer bytes with no status.
+std::size_t WriteBlock(File& file, const void* buffer, std::size_t count);
+
+// The file's current length in bytes.
+std::uint64_t FileLength(File& file);
+
+// Ends the file at `length`.
+void TruncateFile(File& file, std::uint64_t length);
+
+// Text reading. While a status is pending these do nothing: AtEndOfText then
+// answers false and ReadTextField gives an empty string. A failed read ends a
+// field as a Ctrl-Z would.
+inline constexpr char kTextEnd = 26;  // Ctrl-Z
+
+// True when nothing is left or the next character is Ctrl-Z; consumes nothing.
+bool AtEndOfText(File& file);
+// The characters before the line's CR or a Ctrl-Z, at most `max`, consuming
+// neither. LF is text.
+ShortString ReadTextField(File& file, std::size_t max);
+// Discards through the next CR and one LF right behind it; stops before a Ctrl-Z.
+void SkipToNextLine(File& file);
+
+// How many file system calls this process has made (for the benchmark).
+std::uint64_t FileSystemCallCount();
+
+// Maps an errno value to a status number.
+int StatusFromErrno(int error);

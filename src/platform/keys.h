@@ -1,0 +1,38 @@
+// Turns the bytes a terminal sends for a key into the console's key codes:
+// a character's code, or 0 followed by a PC keyboard scan code.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+
+// Scan codes of the keys without a character.
+inline constexpr std::uint8_t kScanF1 = 59;
+inline constexpr std::uint8_t kScanF10 = 68;
+inline constexpr std::uint8_t kScanHome = 71;
+inline constexpr std::uint8_t kScanUp = 72;
+inline constexpr std::uint8_t kScanPageUp = 73;
+inline constexpr std::uint8_t kScanLeft = 75;
+inline constexpr std::uint8_t kScanRight = 77;
+inline constexpr std::uint8_t kScanEnd = 79;
+inline constexpr std::uint8_t kScanDown = 80;
+inline constexpr std::uint8_t kScanPageDown = 81;
+inline constexpr std::uint8_t kScanInsert = 82;
+inline constexpr std::uint8_t kScanDelete = 83;
+
+// The codes of one key: none (an unknown sequence, or a character the code
+// page lacks), one character code, or 0 and a scan code.
+struct DecodedKey {
+  std::array<std::uint8_t, 2> codes{};
+  int count = 0;
+};
+
+// Longest sequence kept whole; a longer one is dropped as unknown.
+inline constexpr std::size_t kLongestKeySequence = 32;
+
+// Decodes the key that starts `bytes`. `complete` says that nothing more will
+// follow these bytes soon (the short wait ran out, or the input ended).
+// Returns how many bytes the key took; 0 means that more bytes are needed to
+// tell, which happens only when `complete` is false.
+std::size_t DecodeKey(const std::uint8_t* bytes, std::size_t length, bool complete,
+                      DecodedKey& key);

@@ -1,0 +1,76 @@
+#include "text/comment_text.h"
+
+#include <algorithm>
+
+#include "platform/console.h"
+#include "platform/process.h"
+#include "text/fixed_text.h"
+
+std::array<GridLine, kGridLines + 1> LineGrid;
+std::array<std::uint8_t, kCommentCapacity> CommentBuffer;
+std::uint16_t CommentLength = 0;
+
+namespace {
+
+[[noreturn]] void TooManyLinesToEdit() {
+  WriteText("Too many lines to edit.");
+  WriteLineEnd();
+  ExitProgram(2);
+}
+
+bool StartsWithHeadingTag() {
+  if (CommentLength < HeadingTag.size()) return false;
+  return std::equal(HeadingTag.begin(), HeadingTag.end(), CommentBuffer.begin(),
+                    [](char tag, std::uint8_t byte) { return static_cast<std::uint8_t>(tag) == byte; });
+}
+
+void ClearGrid() {
+  for (GridLine& line : LineGrid) line.Clear();
+}
+
+void AppendToBuffer(std::string_view bytes) {
+  for (char c : bytes) CommentBuffer[CommentLength++] = static_cast<std::uint8_t>(c);
+}
+
+int LastNonEmptyLine() {
+  int line = kGridLines;
+  while (line > 0 && LineGrid[line].empty()) --line;
+  return line;
+}
+
+}  // namespace
+
+void CommentToGrid() {
+  if (CommentLength > kCommentCapacity) TooManyLinesToEdit();  // the buffer holds only a part
+  ClearGrid();
+  int line = 1;
+  std::size_t first = StartsWithHeadingTag() ? HeadingTag.size() : 0;
+  for (std::size_t i = first; i < CommentLength; ++i) {
+    std::uint8_t byte = CommentBuffer[i];
+    if (byte == '\n') continue;
+    if (byte == '\r') {
+      ++line;
+      continue;
+    }
+    if (line <= kGridLines && LineGrid[line].size() == kLineWidth) ++line;
+    if (line > kGridLines) TooManyLinesToEdit();
+    LineGrid[line].Append(static_cast<char>(byte));
+  }
+  for (int n = 1; n <= kGridLines; ++n) LineGrid[n] = PadTo(LineGrid[n], kLineWidth);
+}
+
+void GridToComment() {
+  CommentBuffer.fill(0);
+  CommentLength = 0;
+  AppendToBuffer(HeadingTag);
+  for (int n = 1; n <= kGridLines; ++n) LineGrid[n] = TrimRight(LineGrid[n]);
+  int last = LastNonEmptyLine();
+  if (last == 0) {
+    CommentLength = 0;
+    return;
+  }
+  for (int n = 1; n <= last; ++n) {
+    AppendToBuffer(LineGrid[n].view());
+    if (LineGrid[n].size() < kLineWidth) AppendToBuffer("\r\n");
+  }
+}

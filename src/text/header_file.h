@@ -1,0 +1,17 @@
+// The batch mode's header file: up to ten lines of text that become the new
+// comment of every archive of the run.
+//
+// A line ends at CR (one LF right behind it belongs to the line end); the text
+// ends at the first Ctrl-Z or the end of the file; of each line the first 80
+// characters are taken.
+#pragma once
+
+#include "platform/bounded_string.h"
+#include "platform/files.h"
+
+extern PathName HeaderFileName;
+extern File HeaderFile;
+
+// Reads the file named by the second argument into LineGrid, padded. Ends the
+// program when it cannot be opened or read, or holds more than ten lines.
+void ReadHeaderFile();
