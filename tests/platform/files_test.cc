@@ -1,0 +1,187 @@
+#include "platform/files.h"
+
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "support/test_files.h"
+
+namespace {
+
+int StatusOfOpen(const std::string& name, bool for_update = true) {
+  static File file;
+  IoStatus();
+  if (for_update) {
+    OpenForUpdate(file, PathName(name));
+  } else {
+    OpenTextForReading(file, PathName(name));
+  }
+  int status = IoStatus();
+  CloseFile(file);
+  IoStatus();
+  return status;
+}
+
+File file;
+
+}  // namespace
+
+TEST(OpenStatus, MapsFailuresToDosNumbers) {
+  TemporaryDirectory directory;
+  WriteFileText(directory.File("plain.zip"), "x");
+  WriteFileText(directory.File("locked.zip"), "x");
+  chmod(directory.File("locked.zip").c_str(), 0444);
+  mkdir(directory.File("dir.zip").c_str(), 0755);
+  mkfifo(directory.File("fifo.zip").c_str(), 0644);
+  symlink("plain.zip", directory.File("link.zip").c_str());
+  symlink("dir.zip", directory.File("dirlink.zip").c_str());
+  symlink("none.zip", directory.File("dangling.zip").c_str());
+  struct Case {
+    std::string name;
+    int update_status;
+    int read_status;
+  } cases[] = {
+      {directory.File("plain.zip"), 0, 0},
+      {directory.File("missing.zip"), kFileNotFound, kFileNotFound},
+      {directory.File("nodir/a.zip"), kPathNotFound, kPathNotFound},
+      {directory.File("plain.zip/a.zip"), kPathNotFound, kPathNotFound},
+      {directory.File(std::string(300, 'n')), kPathNotFound, kPathNotFound},
+      {directory.File("dir.zip"), kAccessDenied, kAccessDenied},
+      {directory.File("fifo.zip"), kAccessDenied, kAccessDenied},
+      {directory.File("locked.zip"), kAccessDenied, 0},
+      {directory.File("link.zip"), 0, 0},
+      {directory.File("dirlink.zip"), kAccessDenied, kAccessDenied},
+      {directory.File("dangling.zip"), kFileNotFound, kFileNotFound},
+      {"/dev/null", kAccessDenied, kAccessDenied},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(StatusOfOpen(c.name), c.update_status) << c.name;
+    EXPECT_EQ(StatusOfOpen(c.name, false), c.read_status) << c.name;
+  }
+}
+
+TEST(OpenStatus, SocketIsRefused) {
+  TemporaryDirectory directory;
+  std::string name = directory.File("sock.zip");
+  int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  name.copy(address.sun_path, sizeof address.sun_path - 1);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  EXPECT_EQ(StatusOfOpen(name), kAccessDenied);
+  close(listener);
+}
+
+TEST(OpenStatus, LetterCaseFallsBackToTheOneMatchingEntry) {
+  TemporaryDirectory directory;
+  WriteFileText(directory.File("test.zip"), "lower");
+  EXPECT_EQ(StatusOfOpen(directory.File("TEST.ZIP")), 0);
+  OpenForUpdate(file, PathName(directory.File("test.ZIP")));
+  char bytes[5];
+  EXPECT_EQ(ReadBlock(file, bytes, 5), 5u);
+  EXPECT_EQ(std::string(bytes, 5), "lower");
+  CloseFile(file);
+  WriteFileText(directory.File("Test.zip"), "upper");
+  EXPECT_EQ(StatusOfOpen(directory.File("TEST.ZIP")), kFileNotFound);  // two candidates
+  EXPECT_EQ(StatusOfOpen(directory.File("Test.zip")), 0);               // the exact one wins
+}
+
+TEST(StatusFromErrno, Table) {
+  EXPECT_EQ(StatusFromErrno(ENOENT), 2);
+  EXPECT_EQ(StatusFromErrno(ENOTDIR), 3);
+  EXPECT_EQ(StatusFromErrno(ENAMETOOLONG), 3);
+  EXPECT_EQ(StatusFromErrno(EMFILE), 4);
+  EXPECT_EQ(StatusFromErrno(EACCES), 5);
+  EXPECT_EQ(StatusFromErrno(EPERM), 5);
+  EXPECT_EQ(StatusFromErrno(EISDIR), 5);
+  EXPECT_EQ(StatusFromErrno(EROFS), 150);
+  EXPECT_EQ(StatusFromErrno(EIO), 162);
+}
+
+TEST(IoStatus, TakingItClearsIt) {
+  IoStatus();
+  OpenForUpdate(file, PathName("/no/such/file"));
+  EXPECT_EQ(IoStatus(), kPathNotFound);
+  EXPECT_EQ(IoStatus(), 0);
+}
+
+TEST(BlockTransfers, ReadsWritesAndPositions) {
+  TemporaryDirectory directory;
+  std::string name = directory.File("data");
+  std::string content;
+  for (std::size_t i = 0; i < kBlockSize * 2 + 100; ++i) content += static_cast<char>('a' + i % 26);
+  WriteFileText(name, content);
+  OpenForUpdate(file, PathName(name));
+  ASSERT_EQ(IoStatus(), 0);
+  char bytes[16];
+  // Across a block boundary.
+  SeekTo(file, static_cast<std::uint32_t>(kBlockSize - 3));
+  ASSERT_EQ(ReadBlock(file, bytes, 6), 6u);
+  EXPECT_EQ(std::string(bytes, 6), content.substr(kBlockSize - 3, 6));
+  ASSERT_EQ(ReadBlock(file, bytes, 2), 2u);  // the position advanced
+  EXPECT_EQ(std::string(bytes, 2), content.substr(kBlockSize + 3, 2));
+  // Near, at and past the end.
+  SeekTo(file, static_cast<std::uint32_t>(content.size() - 4));
+  EXPECT_EQ(ReadBlock(file, bytes, 16), 4u);
+  EXPECT_EQ(ReadBlock(file, bytes, 16), 0u);
+  SeekTo(file, static_cast<std::uint32_t>(content.size() + 1000));
+  EXPECT_EQ(ReadBlock(file, bytes, 16), 0u);
+  EXPECT_EQ(IoStatus(), 0);
+  // A write is seen by later reads, and lengthens the file.
+  SeekTo(file, 10);
+  EXPECT_EQ(WriteBlock(file, "XYZ", 3), 3u);
+  SeekTo(file, 9);
+  ASSERT_EQ(ReadBlock(file, bytes, 5), 5u);
+  EXPECT_EQ(std::string(bytes, 5), std::string("j") + "XYZ" + "n");
+  SeekTo(file, static_cast<std::uint32_t>(content.size() - 1));
+  EXPECT_EQ(WriteBlock(file, "123", 3), 3u);
+  EXPECT_EQ(FileLength(file), content.size() + 2);
+  SeekTo(file, static_cast<std::uint32_t>(content.size() - 1));
+  EXPECT_EQ(ReadBlock(file, bytes, 16), 3u);
+  TruncateFile(file, 5);
+  EXPECT_EQ(FileLength(file), 5u);
+  SeekTo(file, 0);
+  EXPECT_EQ(ReadBlock(file, bytes, 16), 5u);
+  CloseFile(file);
+  EXPECT_EQ(IoStatus(), 0);
+}
+
+namespace {
+
+std::string ReadAllFields(const std::string& text) {
+  TemporaryDirectory directory;
+  WriteFileText(directory.File("h.txt"), text);
+  OpenTextForReading(file, PathName(directory.File("h.txt")));
+  std::string fields;
+  while (!AtEndOfText(file)) {
+    fields += "[" + std::string(ReadTextField(file, 5).view()) + "]";
+    SkipToNextLine(file);
+  }
+  CloseFile(file);
+  return fields;
+}
+
+}  // namespace
+
+TEST(TextReading, FieldsAndLines) {
+  struct Case {
+    std::string text;
+    std::string fields;
+  } cases[] = {
+      {"", ""},
+      {"ab\r\ncd", "[ab][cd]"},
+      {"ab\rcd\r", "[ab][cd]"},
+      {"ab\r\n\r\n", "[ab][]"},
+      {"a\nb\nc\r\nd", "[a\nb\nc][d]"},          // LF is text
+      {"abcdefgh\r\nx", "[abcde][x]"},             // the rest of a long line is skipped
+      {"ab\x1a" "cd\r\n", "[ab]"},                 // Ctrl-Z ends the text
+      {"ab\r\n\x1a" "cd", "[ab]"},
+      {"ab\r\r\n", "[ab][]"},                      // one LF belongs to the line end
+      {"ab\r\n\n", "[ab][\n]"},
+  };
+  for (const Case& c : cases) EXPECT_EQ(ReadAllFields(c.text), c.fields);
+}

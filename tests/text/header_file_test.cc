@@ -1,0 +1,90 @@
+#include "text/header_file.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/console_memory.h"
+#include "platform/process.h"
+#include "support/test_files.h"
+#include "text/comment_text.h"
+
+namespace {
+
+std::string Padded(const std::string& text) { return text + std::string(80 - text.size(), ' '); }
+
+class HeaderFileTest : public ::testing::Test {
+ protected:
+  void SetUp() override { ResetScreen(); }
+
+  void UseHeader(const std::string& content) {
+    name_ = directory_.File("note.txt");
+    WriteFileText(name_, content);
+    UseName(name_);
+  }
+  void UseName(const std::string& name) {
+    name_ = name;
+    args_[0] = const_cast<char*>("vesker");
+    args_[1] = const_cast<char*>("a.zip");
+    args_[2] = name_.data();
+    StartProgram(3, args_);
+  }
+  std::string Line(int n) const { return std::string(LineGrid[n].view()); }
+
+  TemporaryDirectory directory_;
+  std::string name_;
+  char* args_[3] = {};
+};
+
+}  // namespace
+
+TEST_F(HeaderFileTest, ReadsLinesIntoTheGrid) {
+  UseHeader("  first  \r\nsecond\r\n" + std::string(100, 'x') + "\r\nlast without end");
+  ReadHeaderFile();
+  EXPECT_EQ(Line(1), Padded("  first  "));
+  EXPECT_EQ(Line(2), Padded("second"));
+  EXPECT_EQ(Line(3), std::string(80, 'x'));
+  EXPECT_EQ(Line(4), Padded("last without end"));
+  EXPECT_EQ(Line(5), Padded(""));
+  EXPECT_EQ(RowText(1), "Reading header file " + name_);
+  EXPECT_EQ(CursorRow(), 2);
+}
+
+TEST_F(HeaderFileTest, EmptyFileGivesBlankLines) {
+  UseHeader("");
+  ReadHeaderFile();
+  for (int n = 1; n <= 10; ++n) EXPECT_EQ(Line(n), Padded(""));
+}
+
+TEST_F(HeaderFileTest, LineFeedsAloneAreText) {
+  UseHeader("one\ntwo\nthree\n");
+  ReadHeaderFile();
+  EXPECT_EQ(Line(1), Padded("one\ntwo\nthree\n"));
+  EXPECT_EQ(Line(2), Padded(""));
+}
+
+TEST_F(HeaderFileTest, TenLinesAndCtrlZ) {
+  std::string ten;
+  for (int i = 1; i <= 10; ++i) ten += "line " + std::to_string(i) + "\r\n";
+  UseHeader(ten + "\x1a" "more text\r\nand more\r\n");
+  ReadHeaderFile();
+  EXPECT_EQ(Line(10), Padded("line 10"));
+  UseHeader(ten);
+  ReadHeaderFile();
+  EXPECT_EQ(Line(1), Padded("line 1"));
+}
+
+TEST_F(HeaderFileTest, EleventhLineEndsTheRun) {
+  std::string ten;
+  for (int i = 1; i <= 10; ++i) ten += "line\r\n";
+  UseHeader(ten + "\r\n");
+  EXPECT_EXIT(ReadHeaderFile(), ::testing::ExitedWithCode(2), "Too many lines\\.\\.\\.");
+}
+
+TEST_F(HeaderFileTest, UnopenableFileEndsTheRun) {
+  UseName(directory_.File("missing.txt"));
+  EXPECT_EXIT(ReadHeaderFile(), ::testing::ExitedWithCode(2),
+              "Reading header file .*missing.txt\n\nERROR \\(#2\\) Opening file\\.");
+  UseName(directory_.path());
+  EXPECT_EXIT(ReadHeaderFile(), ::testing::ExitedWithCode(2), "ERROR \\(#5\\) Opening file\\.");
+}
