@@ -1,0 +1,160 @@
+#include "archive/archive_scan.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/resource.h>
+
+#include <string>
+
+#include "platform/console_memory.h"
+#include "platform/process.h"
+#include "support/test_files.h"
+#include "text/comment_text.h"
+
+namespace {
+
+const std::string kTag(HeadingTag);
+const std::string kNewComment = kTag + "\r\n\r\nabc\r\n";  // 44 bytes
+
+class ArchiveScanTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetScreen();
+    StartProgram(3, args_);  // batch mode
+    SetGrid("", "", "abc");
+  }
+
+  static void SetGrid(const std::string& a, const std::string& b, const std::string& c) {
+    for (GridLine& line : LineGrid) line = GridLine(std::string(80, ' '));
+    LineGrid[1] = GridLine(a);
+    LineGrid[2] = GridLine(b);
+    LineGrid[3] = GridLine(c);
+  }
+
+  // Runs the scan on an archive holding `bytes`; gives the bytes afterwards.
+  Bytes Scan(const Bytes& bytes) {
+    WriteFileBytes(Name(), bytes);
+    ArchiveName = PathName(Name());
+    ScanArchive();
+    return ReadFileBytes(Name());
+  }
+
+  std::string Name() const { return directory_.File("a.zip"); }
+  std::string Line() const { return RowText(1); }
+
+  TemporaryDirectory directory_;
+  char* args_[3] = {const_cast<char*>("vesker"), const_cast<char*>("a.zip"),
+                    const_cast<char*>("note.txt")};
+};
+
+void LimitFileSize(rlim_t size) {
+  signal(SIGXFSZ, SIG_IGN);
+  rlimit limit{};
+  limit.rlim_cur = limit.rlim_max = size;
+  setrlimit(RLIMIT_FSIZE, &limit);
+}
+
+Bytes Archive(const std::string& comment) { return BuildArchive({{"A.TXT", "abc"}}, comment); }
+
+Bytes WithTail(Bytes bytes, const std::string& tail) {
+  bytes.insert(bytes.end(), tail.begin(), tail.end());
+  return bytes;
+}
+
+}  // namespace
+
+TEST_F(ArchiveScanTest, ReplacesTheCommentInPlace) {
+  Bytes before = Archive(std::string(10, 'o'));
+  Bytes after = Scan(before);
+  EXPECT_EQ(after, Archive(kNewComment));
+  EXPECT_EQ(Line(), "Scanning " + Name() + ",  Updating");
+  EXPECT_EQ(RowText(2), "");
+  EXPECT_EQ(CursorRow(), 2);
+}
+
+TEST_F(ArchiveScanTest, ShorterCommentEndsTheFileWhenTheOldOneDid) {
+  EXPECT_EQ(Scan(Archive(std::string(100, 'o'))), Archive(kNewComment));
+  SetGrid("", "", "");
+  EXPECT_EQ(Scan(Archive(std::string(100, 'o'))), Archive(""));
+}
+
+TEST_F(ArchiveScanTest, WhateverFollowsTheOldCommentStays) {
+  std::string tail = "-- trailing data --";
+  Bytes before = WithTail(Archive(std::string(100, 'o')), tail);
+  Bytes after = Scan(before);
+  ASSERT_EQ(after.size(), before.size());
+  Bytes expected = before;
+  std::uint32_t field = 109;
+  expected[field] = 44;
+  expected[field + 1] = 0;
+  std::copy(kNewComment.begin(), kNewComment.end(), expected.begin() + field + 2);
+  EXPECT_EQ(after, expected);
+  // Ten blank lines write the length 0 and nothing more.
+  SetGrid("", "", "");
+  after = Scan(before);
+  expected = before;
+  expected[field] = 0;
+  expected[field + 1] = 0;
+  EXPECT_EQ(after, expected);
+}
+
+TEST_F(ArchiveScanTest, LongerCommentGrowsTheFile) {
+  SetGrid(std::string(79, 'x'), std::string(79, 'y'), "z");
+  Bytes after = Scan(Archive("short"));
+  std::string comment = kTag + std::string(79, 'x') + "\r\n" + std::string(79, 'y') + "\r\nz\r\n";
+  EXPECT_EQ(after, Archive(comment));
+}
+
+TEST_F(ArchiveScanTest, ArchivesWithoutCommentFieldAreLeftAlone) {
+  Bytes archive_bytes = Archive("x");
+  Bytes before = WithTail(BytesOf("MZ"), std::string(archive_bytes.begin(), archive_bytes.end()));
+  EXPECT_EQ(Scan(before), before);
+  EXPECT_EQ(Line(), "Scanning " + Name() + ",  Unable to find comment.");
+}
+
+TEST_F(ArchiveScanTest, UnreadableCommentsAreLeftAlone) {
+  Bytes promising = Archive("abc");
+  promising[109] = 50;  // more than the file holds
+  Bytes cut = Archive("");
+  cut.resize(cut.size() - 1);  // the length field itself is cut
+  for (const Bytes& before : {promising, cut, BytesOf("PK\x05\x06")}) {
+    ResetScreen();
+    EXPECT_EQ(Scan(before), before);
+    EXPECT_EQ(Line(), "Scanning " + Name() + ",  Error reading file...");
+  }
+}
+
+TEST_F(ArchiveScanTest, CommentLongerThanTheBufferIsReplaced) {
+  Bytes before = Archive(std::string(3000, 'L'));
+  EXPECT_EQ(Scan(before), Archive(kNewComment));
+  before = Archive(std::string(3000, 'L'));
+  before.resize(before.size() - 1);
+  ResetScreen();
+  EXPECT_EQ(Scan(before), before);
+  EXPECT_EQ(Line(), "Scanning " + Name() + ",  Error reading file...");
+}
+
+TEST_F(ArchiveScanTest, FailedOpenEndsTheRun) {
+  ArchiveName = PathName(directory_.File("missing.zip"));
+  EXPECT_EXIT(ScanArchive(), ::testing::ExitedWithCode(2),
+              "Scanning .*missing.zip,\nERROR \\(#2\\) Opening file\\.");
+  ArchiveName = PathName(directory_.path());
+  EXPECT_EXIT(ScanArchive(), ::testing::ExitedWithCode(2), "ERROR \\(#5\\) Opening file\\.");
+}
+
+// The file system refuses to let the file grow: the write of the comment
+// fails after the length field was written, and both are put back.
+TEST_F(ArchiveScanTest, FailedWriteLeavesTheArchiveAsItWas) {
+  for (const std::string& old_comment : {std::string("old"), std::string()}) {
+    Bytes before = WithTail(Archive(old_comment), "");
+    WriteFileBytes(Name(), before);
+    ArchiveName = PathName(Name());
+    EXPECT_EXIT(
+        {
+          LimitFileSize(before.size() + 5);
+          ScanArchive();
+        },
+        ::testing::ExitedWithCode(2), "Updating\nUnable to write to file");
+    EXPECT_EQ(ReadFileBytes(Name()), before);
+  }
+}

@@ -1,0 +1,162 @@
+#include "main/run_sequence.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <string>
+#include <vector>
+
+#include "archive/archive_scan.h"
+#include "main/check_io.h"
+#include "platform/console_memory.h"
+#include "platform/console.h"
+#include "platform/files.h"
+#include "text/comment_text.h"
+#include "support/test_files.h"
+
+namespace {
+
+using ::testing::ExitedWithCode;
+
+// Runs the program with these arguments in `directory`; the statement of a
+// death test, since the run ends the process.
+void RunVesker(const std::string& directory, std::vector<std::string> arguments) {
+  static std::vector<std::string> kept;
+  static std::vector<char*> argv;
+  kept = std::move(arguments);
+  kept.insert(kept.begin(), "vesker");
+  argv.clear();
+  for (std::string& argument : kept) argv.push_back(argument.data());
+  ResetScreen();
+  if (chdir(directory.c_str()) != 0) return;
+  RunProgram(static_cast<int>(argv.size()), argv.data());
+}
+
+const std::string kTag(HeadingTag);
+constexpr const char* kBanner = "^\nVesker [^\n]*\n  [^\n]*\n\n";
+
+class RunSequenceTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    WriteFileText(directory_.File("note.txt"), "abc\r\n");
+    archive_ = BuildArchive({{"A.TXT", "abc"}}, "old");
+    stamped_ = BuildArchive({{"A.TXT", "abc"}}, kTag + "abc\r\n");
+  }
+  std::string Path(const std::string& name) const { return directory_.File(name); }
+
+  TemporaryDirectory directory_;
+  Bytes archive_;
+  Bytes stamped_;
+};
+
+}  // namespace
+
+TEST(CheckIo, NothingPendingWritesNothing) {
+  ResetScreen();
+  IoStatus();
+  CheckIo("Opening");
+  EXPECT_EQ(ScreenText(), "");
+  EXPECT_EQ(IoStatus(), 0);
+}
+
+TEST(CheckIoDeathTest, PendingStatusEndsTheRun) {
+  ResetScreen();
+  WriteText("Scanning x,  ");
+  File missing;
+  OpenForUpdate(missing, PathName("/nonexistent/dir/x.zip"));
+  EXPECT_EXIT(CheckIo("Seeking..."), ExitedWithCode(2),
+              "Scanning x,\nERROR \\(#3\\) Seeking\\.\\.\\. file\\.\n$");
+}
+
+TEST(HasWildcard, Table) {
+  EXPECT_FALSE(HasWildcard(PathName("")));
+  EXPECT_FALSE(HasWildcard(PathName("/a/b.zip")));
+  EXPECT_TRUE(HasWildcard(PathName("/a/*.zip")));
+  EXPECT_TRUE(HasWildcard(PathName("/a?/b.zip")));
+}
+
+TEST_F(RunSequenceTest, WrongNumberOfArgumentsShowsTheUsage) {
+  std::string usage = std::string(kBanner) +
+                      "ERROR:  Syntax for Vesker is:\n"
+                      "          VESKER <zip> \\[<header>\\]\n"
+                      "where <zip> is the name of the PkZip file you wish to modify\n"
+                      "If no extension is supplied, then .ZIP is assumed.\n\n"
+                      "If <header> is supplied then no editing is allowed.  Vesker simply\n"
+                      "replaces the current header with the text found in <header>.\n$";
+  EXPECT_EXIT(RunVesker(directory_.path(), {}), ExitedWithCode(1), usage);
+  EXPECT_EXIT(RunVesker(directory_.path(), {"a", "b", "c"}), ExitedWithCode(1), usage);
+  EXPECT_EXIT(RunVesker(directory_.path(), {"", "", ""}), ExitedWithCode(1), usage);  // empty ones do not count
+}
+
+TEST_F(RunSequenceTest, BatchUpdatesEveryMatchInOrder) {
+  for (const char* name : {"b.zip", "a.zip", "C.ZIP"}) WriteFileBytes(Path(name), archive_);
+  WriteFileText(Path("notes.txt"), "not an archive");
+  EXPECT_EXIT(RunVesker(directory_.path(), {"*.zip", "note.txt"}), ExitedWithCode(0),
+              "Reading header file " + Path("note.txt") + "\n" +
+                  "Scanning " + Path("C.ZIP") + ",  Updating\n"
+                  "Scanning " + Path("a.zip") + ",  Updating\n"
+                  "Scanning " + Path("b.zip") + ",  Updating\n$");
+  for (const char* name : {"a.zip", "b.zip", "C.ZIP"}) EXPECT_EQ(ReadFileBytes(Path(name)), stamped_);
+  EXPECT_EXIT(RunVesker("/", {Path("*.txt"), Path("note.txt")}), ExitedWithCode(0),
+              "Scanning " + Path("note.txt") + ",  Unable to find comment.\n"
+              "Scanning " + Path("notes.txt") + ",  Unable to find comment.\n$");
+}
+
+TEST_F(RunSequenceTest, PatternWithoutMatch) {
+  EXPECT_EXIT(RunVesker(directory_.path(), {"*.zip", "note.txt"}), ExitedWithCode(1),
+              "Reading header file [^\n]*\nNo match found to " + Path("\\*.zip") + "\n$");
+}
+
+TEST_F(RunSequenceTest, DefaultExtensionOnlyWithoutAnyDot) {
+  WriteFileBytes(Path("test.zip"), archive_);
+  EXPECT_EXIT(RunVesker(directory_.path(), {"test", "note.txt"}), ExitedWithCode(0),
+              "Scanning " + Path("test.ZIP") + ",  Updating");
+  EXPECT_EQ(ReadFileBytes(Path("test.zip")), stamped_);
+  EXPECT_EXIT(RunVesker(directory_.path(), {"test.", "note.txt"}), ExitedWithCode(2),
+              "Scanning " + Path("test.") + ",\nERROR \\(#2\\) Opening file\\.");
+  ASSERT_EQ(mkdir(Path("my.dir").c_str(), 0755), 0);
+  WriteFileBytes(Path("my.dir/test.zip"), archive_);
+  EXPECT_EXIT(RunVesker(Path("my.dir"), {"test", Path("note.txt")}), ExitedWithCode(2),
+              "Scanning " + Path("my.dir/test") + ",\nERROR \\(#2\\) Opening file\\.");
+}
+
+TEST_F(RunSequenceTest, DirectoryAmongTheMatchesEndsTheRun) {
+  WriteFileBytes(Path("a.zip"), archive_);
+  ASSERT_EQ(mkdir(Path("b.zip").c_str(), 0755), 0);
+  WriteFileBytes(Path("c.zip"), archive_);
+  EXPECT_EXIT(RunVesker(directory_.path(), {"*.zip", "note.txt"}), ExitedWithCode(2),
+              "Scanning " + Path("b.zip") + ",\nERROR \\(#5\\) Opening file\\.\n$");
+  EXPECT_EQ(ReadFileBytes(Path("a.zip")), stamped_);
+  EXPECT_EQ(ReadFileBytes(Path("c.zip")), archive_);
+}
+
+TEST_F(RunSequenceTest, BatchWithoutWildcardProcessesOneArchive) {
+  WriteFileBytes(Path("a.zip"), archive_);
+  WriteFileBytes(Path("b.zip"), archive_);
+  EXPECT_EXIT(RunVesker(directory_.path(), {"a.zip", "note.txt"}), ExitedWithCode(0),
+              "Scanning " + Path("a.zip") + ",  Updating\n$");
+  EXPECT_EQ(ReadFileBytes(Path("b.zip")), archive_);
+}
+
+TEST_F(RunSequenceTest, InteractiveModeMakesNoSearch) {
+  WriteFileBytes(Path("a.zip"), archive_);
+  EXPECT_EXIT(RunVesker(directory_.path(), {"*.zip"}), ExitedWithCode(2),
+              kBanner + std::string("Scanning ") + Path("\\*.zip") +
+                  ",\nERROR \\(#2\\) Opening file\\.\n$");
+  WriteFileText(Path("plain.zip"), "not an archive");
+  EXPECT_EXIT(RunVesker(directory_.path(), {"plain.zip"}), ExitedWithCode(0),
+              "Scanning " + Path("plain.zip") + ",  Unable to find comment.\n$");
+}
+
+TEST_F(RunSequenceTest, HeaderFileIsReadBeforeAnyArchive) {
+  WriteFileBytes(Path("a.zip"), archive_);
+  std::string eleven;
+  for (int i = 0; i < 11; ++i) eleven += "x\r\n";
+  WriteFileText(Path("long.txt"), eleven);
+  EXPECT_EXIT(RunVesker(directory_.path(), {"*.zip", "long.txt"}), ExitedWithCode(2),
+              "Reading header file [^\n]*\nToo many lines\\.\\.\\.\n$");
+  EXPECT_EXIT(RunVesker(directory_.path(), {"*.zip", "none.txt"}), ExitedWithCode(2),
+              "Reading header file [^\n]*none.txt\n\nERROR \\(#2\\) Opening file\\.\n$");
+  EXPECT_EQ(ReadFileBytes(Path("a.zip")), archive_);
+}
