@@ -1,0 +1,115 @@
+"""Shared helpers for the end-to-end tests: run build/vesker as a child in a
+temporary directory, and build archives with real tools."""
+
+import os
+import resource
+import shutil
+import signal
+import subprocess
+import tempfile
+import unittest
+import zipfile
+
+VESKER = os.path.abspath(os.environ.get("VESKER") or os.path.join(
+    os.path.dirname(__file__), "..", "..", "build", "vesker"))
+
+TAG = b"Heading by Orvalethrine's VESKER \r\n"
+
+BANNER_AND_NOTICE_LINES = 4 + 9  # banner block, then the notice block
+
+
+def run(args, cwd, timeout=20, file_size_limit=None, stdin=subprocess.DEVNULL):
+    """Runs vesker; gives (exit code, stdout bytes)."""
+
+    def limit():
+        if file_size_limit is not None:
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (file_size_limit, file_size_limit))
+
+    result = subprocess.run([VESKER, *args], cwd=cwd, stdin=stdin, stdout=subprocess.PIPE,
+                            stderr=subprocess.PIPE, timeout=timeout, preexec_fn=limit)
+    return result.returncode, result.stdout
+
+
+def have(tool):
+    return shutil.which(tool) is not None
+
+
+def end_record_offset(data):
+    return data.rindex(b"PK\x05\x06")
+
+
+def with_comment(data, comment, keep_tail=False):
+    """The archive bytes as vesker must leave them: only the comment-length
+    field and the bytes behind it changed."""
+    end = end_record_offset(data)
+    field = end + 20
+    old_length = int.from_bytes(data[field:field + 2], "little")
+    head = data[:field] + len(comment).to_bytes(2, "little")
+    tail = data[field + 2:]
+    if not keep_tail:
+        assert len(tail) == old_length
+        return head + comment
+    written = bytearray(tail)
+    written[:len(comment)] = comment
+    return head + bytes(written)
+
+
+class TempDirTest(unittest.TestCase):
+    def setUp(self):
+        # No dot in the path: the default extension looks for one anywhere.
+        self.dir = tempfile.mkdtemp(prefix="veskere2e", dir="/tmp")
+        while "." in self.dir:
+            shutil.rmtree(self.dir)
+            self.dir = tempfile.mkdtemp(prefix="veskere2e", dir="/tmp")
+
+    def tearDown(self):
+        for root, dirs, _ in os.walk(self.dir):
+            for d in dirs:
+                os.chmod(os.path.join(root, d), 0o755)
+        shutil.rmtree(self.dir, ignore_errors=True)
+
+    def path(self, name):
+        return os.path.join(self.dir, name)
+
+    def write(self, name, data):
+        with open(self.path(name), "wb") as f:
+            f.write(data)
+
+    def read(self, name):
+        with open(self.path(name), "rb") as f:
+            return f.read()
+
+    def make_zip_archive(self, name, members, comment=b""):
+        """An archive made by Info-ZIP zip from files of the given contents."""
+        source = self.path("src_" + name.replace(".", "_"))
+        os.makedirs(source, exist_ok=True)
+        for member, content in members.items():
+            os.makedirs(os.path.dirname(os.path.join(source, member)) or source, exist_ok=True)
+            with open(os.path.join(source, member), "wb") as f:
+                f.write(content)
+        subprocess.run(["zip", "-q", "-r", self.path(name), *members], cwd=source, check=True)
+        if comment:
+            subprocess.run(["zip", "-q", "-z", self.path(name)], input=comment, check=True)
+        shutil.rmtree(source)
+        return self.read(name)
+
+    def make_python_archive(self, name, members, comment=b"", compression=zipfile.ZIP_DEFLATED):
+        with zipfile.ZipFile(self.path(name), "w", compression=compression) as archive:
+            for member, content in members.items():
+                archive.writestr(member, content)
+            archive.comment = comment
+        return self.read(name)
+
+    def assert_readers_accept(self, name, comment):
+        """unzip -t, unzip -z and Python's zipfile take the archive and show
+        exactly this comment."""
+        tested = subprocess.run(["unzip", "-t", self.path(name)], capture_output=True)
+        self.assertEqual(tested.returncode, 0, tested.stdout + tested.stderr)
+        shown = subprocess.run(["unzip", "-z", self.path(name)], capture_output=True)
+        self.assertEqual(shown.returncode, 0)
+        expected = b"Archive:  " + self.path(name).encode() + b"\n" + comment.replace(b"\r\n", b"\n")
+        self.assertEqual(shown.stdout.rstrip(b"\n"), expected.rstrip(b"\n"))
+        with zipfile.ZipFile(self.path(name)) as archive:
+            self.assertIsNone(archive.testzip())
+            self.assertEqual(archive.comment, comment)
