@@ -88,3 +88,11 @@ TEST_F(HeaderFileTest, UnopenableFileEndsTheRun) {
   UseName(directory_.path());
   EXPECT_EXIT(ReadHeaderFile(), ::testing::ExitedWithCode(2), "ERROR \\(#5\\) Opening file\\.");
 }
+
+// Reading /proc/self/mem at offset 0 fails with an I/O error, which stands in
+// for a disk that fails part-way through the file.
+TEST_F(HeaderFileTest, ReadFailureEndsTheRunAtOnce) {
+  UseName("/proc/self/mem");
+  EXPECT_EXIT(ReadHeaderFile(), ::testing::ExitedWithCode(2),
+              "Reading header file /proc/self/mem\n\nERROR \\(#162\\) Reading file\\.\n$");
+}
