@@ -1,0 +1,101 @@
+#include "editor/editor_screen.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/console.h"
+#include "platform/console_memory.h"
+#include "text/comment_text.h"
+
+namespace {
+
+void FillGrid(char c) {
+  for (int n = 1; n <= kGridLines; ++n) LineGrid[n] = GridLine(std::string(80, c));
+}
+
+void DrawStartScreen() {
+  ResetScreen();
+  DrawTitleBar();
+  DrawHelpLine();
+  DrawGrid();
+}
+
+void ExpectRowColours(int row, int foreground, int background, int from = 1, int to = 80) {
+  for (int column = from; column <= to; ++column) {
+    ScreenCell cell = CellAt(column, row);
+    EXPECT_EQ(cell.background, background) << column << "," << row;
+    if (cell.byte != ' ') {
+      EXPECT_EQ(cell.foreground, foreground) << column << "," << row;
+    }
+  }
+}
+
+}  // namespace
+
+TEST(EditorScreen, StartScreenLayoutAndColours) {
+  FillGrid('g');
+  LineGrid[2] = GridLine(std::string(79, 'h') + "\xb3");
+  DrawStartScreen();
+  EXPECT_EQ(RowText(1), std::string(29, ' ') + "Vesker" + std::string(36, ' ') + "Ins Off");
+  ExpectRowColours(1, 0, 7);
+  for (int row = 2; row <= 11; ++row) ExpectRowColours(row, 15, 0);
+  EXPECT_EQ(RowText(3), std::string(79, 'h') + "\xb3");
+  EXPECT_EQ(RowText(12),
+            "  Esc = Abort\xb3" "Arrows move\xb3" "^Y = Del line\xb3" "^N = Ins Line\xb3"
+            "Ins = Insert\xb3" "F10 = save");
+  ExpectRowColours(12, 0, 7);
+  for (int row : {13, 14, 18, 22, 23, 24, 25}) EXPECT_EQ(RowText(row), "") << row;
+  for (int row : {15, 16, 17, 19, 20, 21}) {
+    EXPECT_GE(RowText(row).size(), 37u) << row;
+    EXPECT_LE(RowText(row).size(), 68u) << row;
+    ExpectRowColours(row, 14, 0);
+  }
+  EXPECT_EQ(CursorColumn(), 1);
+  EXPECT_EQ(CursorRow(), 23);
+  EXPECT_EQ(CurrentForeground(), 15);
+  EXPECT_EQ(CurrentBackground(), 0);
+}
+
+TEST(EditorScreen, RedrawingTheGridLeavesTheBarsAlone) {
+  FillGrid('a');
+  DrawStartScreen();
+  std::string help = RowText(12);
+  FillGrid('b');
+  MoveCursor(1, 18);
+  WriteText("marker");
+  MoveCursor(1, 13);
+  WriteText("marker");
+  SetForeground(15);
+  DrawGrid();
+  EXPECT_EQ(RowText(12), help);
+  EXPECT_EQ(RowText(11), std::string(80, 'b'));
+  EXPECT_EQ(RowText(13), "marker");
+  EXPECT_EQ(RowText(18), "marker");
+  LineGrid[4] = GridLine(std::string(80, 'c'));
+  DrawLine(4);
+  EXPECT_EQ(RowText(5), std::string(80, 'c'));
+  EXPECT_EQ(RowText(6), std::string(80, 'b'));  // a full line does not spill over
+  EXPECT_EQ(CursorColumn(), 1);
+  EXPECT_EQ(CursorRow(), 6);
+}
+
+TEST(EditorScreen, SavingMessage) {
+  DrawStartScreen();
+  ShowSavingMessage();
+  EXPECT_EQ(RowText(25), "Saving current comments to zip...");
+  EXPECT_EQ(CursorColumn(), 34);
+  ExpectRowColours(25, 15, 0);
+}
+
+TEST(EditorScreen, NoticeInLineOutput) {
+  ResetScreen();
+  WriteText("before");
+  ShowNotice();
+  EXPECT_EQ(RowText(1), "before");
+  EXPECT_EQ(RowText(2).size() > 0, true);
+  EXPECT_EQ(RowText(5), "");
+  EXPECT_EQ(RowText(9), "");
+  EXPECT_EQ(CursorRow(), 10);
+  EXPECT_EQ(CurrentForeground(), 14);
+}

@@ -1,0 +1,269 @@
+#include "editor/editor.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "archive/archive_scan.h"
+#include "platform/console_memory.h"
+#include "platform/process.h"
+#include "support/test_files.h"
+#include "text/comment_text.h"
+
+namespace {
+
+const std::string kTag(HeadingTag);
+
+std::string Padded(const std::string& text) { return text + std::string(80 - text.size(), ' '); }
+
+std::string Line(int n) { return std::string(LineGrid[n].view()); }
+
+// Key codes: an extended key is 0 and its scan code.
+using Keys = std::vector<std::uint8_t>;
+const Keys kUp = {0, 72}, kDown = {0, 80}, kLeft = {0, 75}, kRight = {0, 77}, kHome = {0, 71},
+           kEnd = {0, 79}, kPageUp = {0, 73}, kPageDown = {0, 81}, kInsert = {0, 82},
+           kDelete = {0, 83}, kF10 = {0, 68}, kLeaveWithoutSaving = {27, 'y'};
+
+Keys operator+(Keys a, const Keys& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+Keys Text(const std::string& text) { return Keys(text.begin(), text.end()); }
+Keys Times(int n, const Keys& keys) {
+  Keys all;
+  for (int i = 0; i < n; ++i) all = all + keys;
+  return all;
+}
+// Moves the cursor from (1, 1) to the given line and column.
+Keys To(int row, int column) { return Times(row - 1, kDown) + Times(column - 1, kRight); }
+
+class EditorTest : public ::testing::Test {
+ protected:
+  void SetUp() override {
+    ResetScreen();
+    StartProgram(2, args_);  // interactive mode
+  }
+
+  // Opens the editor on an archive with this comment and types the keys.
+  void Prepare(const std::string& comment) {
+    archive_ = BuildArchive({{"A.TXT", "abc"}}, comment);
+    WriteFileBytes(Name(), archive_);
+  }
+  void Edit(const std::string& comment, const Keys& keys) {
+    Prepare(comment);
+    ArchiveName = PathName(Name());
+    for (std::uint8_t key : keys) QueueKeys({key});
+    ScanArchive();
+  }
+  Bytes Stored() const { return ReadFileBytes(Name()); }
+  std::string Name() const { return directory_.File("a.zip"); }
+
+  TemporaryDirectory directory_;
+  Bytes archive_;
+  char* args_[2] = {const_cast<char*>("vesker"), const_cast<char*>("a.zip")};
+};
+
+// A comment whose lines 1 to 10 read "line 1" to "line 10".
+std::string NumberedLines() {
+  std::string comment = kTag;
+  for (int i = 1; i <= 10; ++i) comment += "line " + std::to_string(i) + "\r\n";
+  return comment;
+}
+
+}  // namespace
+
+TEST_F(EditorTest, CursorKeys) {
+  struct Case {
+    const char* what;
+    Keys keys;
+    int row, column;
+  } cases[] = {
+      {"Up in row 1", kUp, 1, 1},
+      {"Left in column 1", kLeft, 1, 1},
+      {"Down stops at row 10", Times(12, kDown), 10, 1},
+      {"Right stops at column 80", Times(85, kRight), 1, 80},
+      {"PgDn keeps the column", To(3, 17) + kPageDown, 10, 17},
+      {"PgUp keeps the column", To(3, 17) + kPageDown + kPageUp, 1, 17},
+      {"Home keeps the row", To(4, 30) + kHome, 4, 1},
+      {"End on blanks", To(5, 9) + kEnd, 5, 1},
+      {"End behind the text", To(2, 40) + kEnd, 2, 7},
+      {"End behind inner blanks", To(3, 1) + kEnd, 3, 13},
+      {"End on a full line", To(4, 1) + kEnd, 4, 80},
+      {"unknown extended keys", Keys{0, 59, 0, 67, 0, 115, 0, 133, 0, 3}, 1, 1},
+      {"Tab, Ctrl+J, Ctrl+L", Keys{9, 10, 12}, 1, 1},
+  };
+  std::string comment = kTag + "first\r\nsecond\r\nab  cd  ef x\r\n" + std::string(80, 'F');
+  for (const Case& c : cases) {
+    ResetScreen();
+    Edit(comment, c.keys + kLeaveWithoutSaving);
+    EXPECT_EQ(Editor.Row, c.row) << c.what;
+    EXPECT_EQ(Editor.Column, c.column) << c.what;
+    EXPECT_EQ(Line(1), Padded("first")) << c.what;
+    EXPECT_EQ(Stored(), archive_) << c.what;
+  }
+}
+
+TEST_F(EditorTest, TypingAndDeleting) {
+  struct Case {
+    const char* what;
+    Keys keys;
+    int row, column;
+    std::string line;  // the cursor's line afterwards, trimmed
+  } cases[] = {
+      {"overwrite replaces", Text("XY"), 1, 3, "XYcdef"},
+      {"insert shifts right", kInsert + Text("XY"), 1, 3, "XYabcdef"},
+      {"Backspace in column 1", Keys{8}, 1, 1, "abcdef"},
+      {"Backspace in column 5", To(1, 5) + Keys{8}, 1, 4, "abcef"},
+      {"Del mid-line", To(1, 2) + kDelete, 1, 2, "acdef"},
+      {"control codes are typed", Keys{1, 26, 200, 255, 11}, 1, 6, "\x01\x1a\xc8\xff\x0b" "f"},
+  };
+  for (const Case& c : cases) {
+    ResetScreen();
+    Edit(kTag + "abcdef", c.keys + kLeaveWithoutSaving);
+    EXPECT_EQ(Editor.Row, c.row) << c.what;
+    EXPECT_EQ(Editor.Column, c.column) << c.what;
+    EXPECT_EQ(Line(c.row), Padded(c.line)) << c.what;
+  }
+}
+
+TEST_F(EditorTest, ColumnEighty) {
+  std::string full(79, 'a');
+  full += 'Z';
+  Edit(kTag + full + "line 2", kInsert + Text("X") + kLeaveWithoutSaving);
+  EXPECT_EQ(Line(1), "X" + std::string(79, 'a'));  // the old character 80 is lost
+  EXPECT_EQ(Line(2), Padded("line 2"));            // nothing moves to the next line
+
+  ResetScreen();
+  Edit(kTag + full, kInsert + To(1, 80) + Text("Q") + kLeaveWithoutSaving);
+  EXPECT_EQ(Line(1), std::string(79, 'a') + "Q");
+  EXPECT_EQ(Editor.Row, 2);
+  EXPECT_EQ(Editor.Column, 1);
+
+  ResetScreen();
+  Edit(kTag + full, To(1, 80) + kDelete + kLeaveWithoutSaving);
+  EXPECT_EQ(Line(1), std::string(79, 'a') + " ");
+
+  ResetScreen();
+  Edit("", To(3, 80) + Text("c") + kLeaveWithoutSaving);
+  EXPECT_EQ(Editor.Row, 4);
+  EXPECT_EQ(Editor.Column, 1);
+
+  ResetScreen();
+  Edit("", To(10, 80) + Text("cd") + kLeaveWithoutSaving);
+  EXPECT_EQ(Editor.Row, 10);
+  EXPECT_EQ(Editor.Column, 2);
+  EXPECT_EQ(Line(10), "d" + std::string(78, ' ') + "c");
+}
+
+TEST_F(EditorTest, EnterAndLineOperations) {
+  struct Case {
+    const char* what;
+    Keys keys;
+    int row, column;
+    std::vector<std::string> lines;  // lines 3 to 6 and 10, trimmed
+  } cases[] = {
+      {"Enter in overwrite mode", To(4, 3) + Keys{13}, 5, 1,
+       {"line 3", "line 4", "line 5", "line 6", "line 10"}},
+      {"Enter on line 10", To(10, 3) + Keys{13}, 10, 1,
+       {"line 3", "line 4", "line 5", "line 6", "line 10"}},
+      {"Enter in insert mode mid-line", kInsert + To(4, 4) + Keys{13}, 5, 1,
+       {"line 3", "lin", "e 4", "line 5", "line 9"}},
+      {"Enter in insert mode at column 1", kInsert + To(4, 1) + Keys{13}, 5, 1,
+       {"line 3", "", "line 4", "line 5", "line 9"}},
+      {"Enter in insert mode on line 10", kInsert + To(10, 6) + Keys{13}, 10, 1,
+       {"line 3", "line 4", "line 5", "line 6", "line"}},
+      {"Ctrl+N at column 1", To(4, 1) + Keys{14}, 4, 1,
+       {"line 3", "", "line 4", "line 5", "line 9"}},
+      {"Ctrl+N mid-line", To(4, 4) + Keys{14}, 4, 4,
+       {"line 3", "lin", "e 4", "line 5", "line 9"}},
+      {"Ctrl+Y", To(4, 4) + Keys{25}, 4, 4,
+       {"line 3", "line 5", "line 6", "line 7", ""}},
+      {"Ctrl+Y on line 10", To(10, 4) + Keys{25}, 10, 4,
+       {"line 3", "line 4", "line 5", "line 6", ""}},
+  };
+  for (const Case& c : cases) {
+    ResetScreen();
+    Edit(NumberedLines(), c.keys + kLeaveWithoutSaving);
+    EXPECT_EQ(Editor.Row, c.row) << c.what;
+    EXPECT_EQ(Editor.Column, c.column) << c.what;
+    std::vector<std::string> lines = {Line(3), Line(4), Line(5), Line(6), Line(10)};
+    for (std::string& line : lines) line.erase(line.find_last_not_of(' ') + 1);
+    EXPECT_EQ(lines, c.lines) << c.what;
+    EXPECT_EQ(RowText(5), std::string(LineGrid[4].view()).erase(LineGrid[4].view().find_last_not_of(' ') + 1))
+        << c.what;  // what is shown is what is held
+  }
+}
+
+TEST_F(EditorTest, LineOperationsOnTheGrid) {
+  for (int n = 1; n <= 10; ++n) LineGrid[n] = GridLine(Padded("row " + std::to_string(n)));
+  DeleteChar(1, 1);
+  EXPECT_EQ(Line(1), Padded("ow 1"));
+  DeleteChar(1, 80);
+  EXPECT_EQ(Line(1), Padded("ow 1"));
+  SplitLine(10, 1);
+  EXPECT_EQ(Line(10), Padded(""));
+  DeleteLine(1);
+  EXPECT_EQ(Line(1), Padded("row 2"));
+  EXPECT_EQ(Line(9), Padded(""));
+  EXPECT_EQ(Line(10), Padded(""));
+  SplitLine(2, 80);
+  EXPECT_EQ(Line(2), Padded("row 3"));
+  EXPECT_EQ(Line(3), Padded(""));
+  EXPECT_EQ(Line(4), Padded("row 4"));
+}
+
+TEST_F(EditorTest, InsertIndicator) {
+  Edit("", kInsert + kLeaveWithoutSaving);
+  EXPECT_EQ(RowText(1).substr(71), "Ins On");
+  EXPECT_EQ(CellAt(78, 1).byte, ' ');
+  EXPECT_EQ(CellAt(78, 1).background, 7);
+  ResetScreen();
+  Edit("", kInsert + kInsert + kLeaveWithoutSaving);
+  EXPECT_EQ(RowText(1).substr(71), "Ins Off");
+  for (int column = 1; column <= 80; ++column) EXPECT_EQ(CellAt(column, 1).background, 7);
+}
+
+TEST_F(EditorTest, ExitPrompt) {
+  Edit(kTag + "text", Text("X") + Keys{27} + Text("a1\r") + kUp + Keys{27} + Text("n") +
+                          Text("Y") + Keys{27, 'Y'});
+  EXPECT_EQ(Line(1), Padded("XYxt"));
+  EXPECT_EQ(Stored(), archive_);
+  EXPECT_EQ(RowText(25), "");
+  EXPECT_EQ(CursorColumn(), 1);
+  EXPECT_EQ(CursorRow(), 25);
+}
+
+TEST_F(EditorTest, ExitPromptWaitsForAnAnswer) {
+  EXPECT_EXIT(Edit("", Keys{27, 'x', 0, 72}), ::testing::ExitedWithCode(255),
+              "About to Exit without saving\\.  Are you sure \\(Y/N\\)\\? \\^C");
+}
+
+TEST_F(EditorTest, F10WritesTheComment) {
+  Edit(kTag + "old", To(3, 1) + Text("abc") + kF10);
+  EXPECT_EQ(Stored(), BuildArchive({{"A.TXT", "abc"}}, kTag + "old\r\n\r\nabc\r\n"));
+  EXPECT_EQ(RowText(25), "Saving current comments to zip...");
+  EXPECT_EQ(CursorColumn(), 34);
+  EXPECT_EQ(CursorRow(), 25);
+}
+
+TEST_F(EditorTest, F10WithoutEditsStillWrites) {
+  Edit("untagged text", kF10);
+  EXPECT_EQ(Stored(), BuildArchive({{"A.TXT", "abc"}}, kTag + "untagged text\r\n"));
+  ResetScreen();
+  Edit("   \r\n  ", kF10);
+  EXPECT_EQ(Stored(), BuildArchive({{"A.TXT", "abc"}}, ""));
+}
+
+TEST_F(EditorTest, CommentTooLongForTheGrid) {
+  Prepare(std::string(801, 'x'));
+  EXPECT_EXIT(Edit(std::string(801, 'x'), kF10), ::testing::ExitedWithCode(2),
+              "Scanning [^\n]*a.zip,  Too many lines to edit\\.\n$");
+  EXPECT_EQ(Stored(), archive_);
+}
+
+TEST_F(EditorTest, BreakWhileWaitingLeavesTheArchive) {
+  Prepare("x");
+  EXPECT_EXIT(Edit("x", Text("abc")), ::testing::ExitedWithCode(255), "\\^C");
+  EXPECT_EQ(Stored(), archive_);
+}
