@@ -1,0 +1,187 @@
+"""The editor in a real terminal: tmux runs build/vesker at 80x25, send-keys
+types, capture-pane reads the screen and its colours."""
+
+import os
+import shlex
+import subprocess
+import time
+import unittest
+
+from vesker_run import TAG, VESKER, TempDirTest, have, with_comment
+
+SOCKET = "vesker-e2e-%d" % os.getpid()
+
+
+def tmux(*args, check=True):
+    return subprocess.run(["tmux", "-L", SOCKET, "-f", "/dev/null", *args],
+                          capture_output=True, check=check)
+
+
+@unittest.skipUnless(have("tmux"), "tmux is not installed: the editor is not tested in a terminal")
+class Editor(TempDirTest):
+    def setUp(self):
+        super().setUp()
+        self.session = None
+
+    def tearDown(self):
+        tmux("kill-server", check=False)
+        super().tearDown()
+
+    def start(self, args, width=80, height=25):
+        """Runs vesker in a new tmux window; the shell records the terminal
+        mode before and after, and the exit code."""
+        script = (
+            f"cd {shlex.quote(self.dir)}; stty -g > mode.before; "
+            f"{shlex.quote(VESKER)} {' '.join(shlex.quote(a) for a in args)}; "
+            f"echo $? > exit.code; stty -g > mode.after; sleep 600")
+        tmux("new-session", "-d", "-s", "e2e", "-x", str(width), "-y", str(height), "sh", "-c", script)
+        self.session = "e2e"
+
+    def keys(self, *keys, pause=0.12):
+        """Types keys one by one, with a pause so that Esc stands alone."""
+        for key in keys:
+            tmux("send-keys", "-t", self.session, key)
+            time.sleep(pause)
+
+    def literal(self, text):
+        tmux("send-keys", "-t", self.session, "-l", text)
+        time.sleep(0.12)
+
+    def screen(self, colours=False):
+        args = ["capture-pane", "-t", self.session, "-p"] + (["-e"] if colours else [])
+        return tmux(*args).stdout.decode("utf-8").split("\n")
+
+    def cursor(self):
+        out = tmux("display", "-t", self.session, "-p", "#{cursor_x},#{cursor_y}").stdout
+        x, y = out.decode().strip().split(",")
+        return int(x) + 1, int(y) + 1
+
+    def wait_for(self, predicate, what, timeout=10):
+        deadline = time.time() + timeout
+        while time.time() < deadline:
+            if predicate():
+                return
+            time.sleep(0.05)
+        self.fail("timed out waiting for " + what + "\n" + "\n".join(self.screen()))
+
+    def wait_for_text(self, text, row=None):
+        def shown():
+            lines = self.screen()
+            return any(text in line for line in lines) if row is None else text in lines[row - 1]
+        self.wait_for(shown, repr(text))
+
+    def exit_code(self):
+        path = self.path("exit.code")
+        self.wait_for(lambda: os.path.exists(path) and os.path.getsize(path) > 0, "the exit code")
+        self.wait_for(lambda: os.path.exists(self.path("mode.after")), "the terminal mode")
+        with open(path) as f:
+            return int(f.read())
+
+    def assert_terminal_restored(self):
+        self.assertEqual(self.read("mode.before"), self.read("mode.after"))
+
+    def open_editor(self, comment):
+        before = self.make_python_archive("a.zip", {"a.txt": b"hello"}, comment)
+        self.start(["a.zip"])
+        self.wait_for_text("F10 = save", row=12)
+        return before
+
+    def test_start_screen_matches_the_layout(self):
+        self.open_editor(TAG + b"First line\r\n\xb3 bar and \x82 and \x01\r\n")
+        lines = self.screen()
+        self.assertEqual(lines[0].rstrip(), " " * 29 + "Vesker" + " " * 36 + "Ins Off")
+        self.assertEqual(lines[1].rstrip(), "First line")
+        self.assertEqual(lines[2].rstrip(), "\u2502 bar and \u00e9 and \u263a")
+        self.assertEqual(lines[11].rstrip(), "  Esc = Abort\u2502Arrows move\u2502^Y = Del line\u2502"
+                                             "^N = Ins Line\u2502Ins = Insert\u2502F10 = save")
+        self.assertEqual([bool(line.strip()) for line in lines[12:25]],
+                         [False, False, True, True, True, False, True, True, True,
+                          False, False, False, False])
+        self.assertEqual(self.cursor(), (1, 2))
+        coloured = self.screen(colours=True)
+        self.assertIn("\x1b[30m\x1b[47m", coloured[0])   # black on light grey
+        self.assertIn("\x1b[97m\x1b[40m", coloured[1])   # white on black
+        self.assertIn("\x1b[93m", coloured[14])           # yellow notice
+
+    def test_edit_and_save(self):
+        before = self.open_editor(TAG + b"old text\r\nsecond\r\n")
+        self.keys("End")
+        self.assertEqual(self.cursor(), (9, 2))
+        self.literal(" caf\u00e9")
+        self.keys("Down", "Home", "Insert")
+        self.wait_for_text("Ins On", row=1)
+        self.literal(">> ")
+        self.keys("PPage", "Up", "NPage")
+        self.assertEqual(self.cursor(), (4, 11))
+        self.literal("last")
+        self.wait_for_text("   last", row=11)
+        # Delete blank line 3 and insert it again: "last" moves up and back.
+        self.keys("PPage", "Down", "Down", "C-y")
+        self.wait_for_text("   last", row=10)
+        self.keys("C-n")
+        self.wait_for_text("   last", row=11)
+        self.keys("DC", "BSpace", "Left", "Right")
+        self.assertEqual(self.cursor(), (7, 4))
+        self.keys("F10")
+        self.wait_for_text("Saving current comments to zip...", row=25)
+        self.assertEqual(self.exit_code(), 0)
+        expected = TAG + b"old text caf\x82\r\n>> second\r\n" + b"\r\n" * 7 + b"   last\r\n"
+        self.assertEqual(self.read("a.zip"), with_comment(before, expected))
+        self.assert_readers_accept("a.zip", expected)
+        self.assert_terminal_restored()
+
+    def test_escape_then_no_then_yes_leaves_the_archive(self):
+        before = self.open_editor(TAG + b"keep me\r\n")
+        self.literal("XYZ")
+        self.keys("Escape")
+        self.wait_for_text("About to Exit without saving.  Are you sure (Y/N)?", row=25)
+        self.assertEqual(self.cursor(), (52, 25))
+        self.keys("x", "Enter", "n")
+        self.wait_for(lambda: not self.screen()[24].strip(), "the prompt to go")
+        self.assertEqual(self.cursor(), (4, 2))
+        self.keys("Escape", "y")
+        self.assertEqual(self.exit_code(), 0)
+        self.assertEqual(self.read("a.zip"), before)
+        self.assert_terminal_restored()
+
+    def test_sigterm_while_waiting(self):
+        before = self.open_editor(b"untouched")
+        self.literal("typed")
+        pid = subprocess.run(["pgrep", "-f", "^" + VESKER], capture_output=True).stdout.split()
+        self.assertTrue(pid)
+        os.kill(int(pid[0]), 15)
+        self.assertEqual(self.exit_code(), 255)
+        self.assertTrue(any("^C" in line for line in self.screen()))
+        self.assertEqual(self.read("a.zip"), before)
+        self.assert_terminal_restored()
+
+    def test_terminal_too_small(self):
+        before = self.make_python_archive("a.zip", {"a.txt": b"hello"}, b"x")
+        self.start(["a.zip"], width=70, height=25)
+        self.assertEqual(self.exit_code(), 2)
+        self.assertTrue(any("at least 80 columns and 25 rows" in line for line in self.screen()))
+        self.assertEqual(self.read("a.zip"), before)
+        self.assert_terminal_restored()
+
+    def test_comment_too_long_to_edit(self):
+        before = self.make_python_archive("a.zip", {"a.txt": b"hello"}, b"x" * 801)
+        self.start(["a.zip"])
+        self.assertEqual(self.exit_code(), 2)
+        self.assertTrue(any("Too many lines to edit." in line for line in self.screen()))
+        self.assertEqual(self.read("a.zip"), before)
+
+    def test_batch_mode_colours_on_a_terminal(self):
+        self.make_python_archive("a.zip", {"a.txt": b"hello"})
+        self.write("note.txt", b"stamped\r\n")
+        self.start(["a.zip", "note.txt"])
+        self.assertEqual(self.exit_code(), 0)
+        coloured = self.screen(colours=True)
+        notice = [line for line in coloured if "warranty" in line]
+        self.assertTrue(notice and "\x1b[93m" in notice[0])
+        scanning = [line for line in coloured if "Scanning" in line][0]
+        self.assertNotIn("\x1b[3", scanning)  # the terminal's own colours
+        self.assert_terminal_restored()
+
+
+if __name__ == "__main__":
+    unittest.main()
