@@ -9,11 +9,12 @@ import unittest
 
 from vesker_run import TAG, VESKER, TempDirTest, have, with_comment
 
-SOCKET = "vesker-e2e-%d" % os.getpid()
+# Each test gets a tmux server of its own.
+SOCKET = ["vesker-e2e-%d" % os.getpid()]
 
 
 def tmux(*args, check=True):
-    return subprocess.run(["tmux", "-L", SOCKET, "-f", "/dev/null", *args],
+    return subprocess.run(["tmux", "-L", SOCKET[0], "-f", "/dev/null", *args],
                           capture_output=True, check=check)
 
 
@@ -22,6 +23,7 @@ class Editor(TempDirTest):
     def setUp(self):
         super().setUp()
         self.session = None
+        SOCKET[0] = "vesker-e2e-%d-%s" % (os.getpid(), self._testMethodName)
 
     def tearDown(self):
         tmux("kill-server", check=False)
@@ -154,6 +156,26 @@ class Editor(TempDirTest):
         self.assertTrue(any("^C" in line for line in self.screen()))
         self.assertEqual(self.read("a.zip"), before)
         self.assert_terminal_restored()
+
+    def test_keys_from_a_pipe(self):
+        before = self.make_python_archive("a.zip", {"a.txt": b"hello"}, b"old")
+        script = (f"cd {shlex.quote(self.dir)}; stty -g > mode.before; "
+                  f"(printf 'New '; sleep 0.3; printf '\\033[21~') | {shlex.quote(VESKER)} a.zip; "
+                  f"echo $? > exit.code; stty -g > mode.after; sleep 600")
+        tmux("new-session", "-d", "-s", "e2e", "-x", "80", "-y", "25", "sh", "-c", script)
+        self.session = "e2e"
+        self.assertEqual(self.exit_code(), 0)
+        self.assertEqual(self.read("a.zip"), with_comment(before, TAG + b"New\r\n"))
+        self.assert_terminal_restored()
+
+    def test_end_of_piped_keys_is_a_break(self):
+        before = self.make_python_archive("a.zip", {"a.txt": b"hello"}, b"old")
+        script = (f"cd {shlex.quote(self.dir)}; printf 'abc' | {shlex.quote(VESKER)} a.zip; "
+                  f"echo $? > exit.code; touch mode.after; sleep 600")
+        tmux("new-session", "-d", "-s", "e2e", "-x", "80", "-y", "25", "sh", "-c", script)
+        self.session = "e2e"
+        self.assertEqual(self.exit_code(), 255)
+        self.assertEqual(self.read("a.zip"), before)
 
     def test_terminal_too_small(self):
         before = self.make_python_archive("a.zip", {"a.txt": b"hello"}, b"x")
