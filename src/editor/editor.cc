@@ -59,14 +59,30 @@ Next ActOnExtendedKey(std::uint8_t scan) {
     case kScanF10:
       Save();
       return Next::kLeave;
-    case kScanHome: Editor.Column = 1; break;
-    case kScanUp: if (Editor.Row > 1) --Editor.Row; break;
-    case kScanPageUp: Editor.Row = 1; break;
-    case kScanLeft: if (Editor.Column > 1) --Editor.Column; break;
-    case kScanRight: if (Editor.Column < kLineWidth) ++Editor.Column; break;
-    case kScanEnd: MoveToEndOfText(); break;
-    case kScanDown: if (Editor.Row < kGridLines) ++Editor.Row; break;
-    case kScanPageDown: Editor.Row = kGridLines; break;
+    case kScanHome:
+      Editor.Column = 1;
+      break;
+    case kScanUp:
+      if (Editor.Row > 1) --Editor.Row;
+      break;
+    case kScanPageUp:
+      Editor.Row = 1;
+      break;
+    case kScanLeft:
+      if (Editor.Column > 1) --Editor.Column;
+      break;
+    case kScanRight:
+      if (Editor.Column < kLineWidth) ++Editor.Column;
+      break;
+    case kScanEnd:
+      MoveToEndOfText();
+      break;
+    case kScanDown:
+      if (Editor.Row < kGridLines) ++Editor.Row;
+      break;
+    case kScanPageDown:
+      Editor.Row = kGridLines;
+      break;
     case kScanInsert:
       Editor.InsertMode = !Editor.InsertMode;
       DrawInsertIndicator(Editor.InsertMode);
@@ -75,7 +91,8 @@ Next ActOnExtendedKey(std::uint8_t scan) {
       DeleteChar(Editor.Row, Editor.Column);
       DrawLine(Editor.Row);
       break;
-    default: break;
+    default:
+      break;
   }
   return Next::kEdit;
 }
@@ -98,10 +115,17 @@ Next ActOnOrdinaryKey(std::uint8_t code) {
       Editor.Column = 1;
       if (Editor.Row < kGridLines) ++Editor.Row;
       break;
-    case kCtrlN: SplitLine(Editor.Row, Editor.Column); break;
-    case kCtrlY: DeleteLine(Editor.Row); break;
-    case kEscape: return ConfirmExit() ? Next::kLeave : Next::kEdit;
-    default: TypeCharacter(code); break;
+    case kCtrlN:
+      SplitLine(Editor.Row, Editor.Column);
+      break;
+    case kCtrlY:
+      DeleteLine(Editor.Row);
+      break;
+    case kEscape:
+      return ConfirmExit() ? Next::kLeave : Next::kEdit;
+    default:
+      TypeCharacter(code);
+      break;
   }
   return Next::kEdit;
 }
@@ -156,10 +180,12 @@ void SplitLine(int row, int column) {
   if (column <= 1) {
     LineGrid[row] = Spaces(kLineWidth);
   } else {
-    LineGrid[row] = PadTo(ShortString(whole.view().substr(0, static_cast<std::size_t>(column - 1))), kLineWidth);
+    LineGrid[row] = PadTo(ShortString(whole.view().substr(0, static_cast<std::size_t>(column - 1))),
+                          kLineWidth);
   }
   if (row < kGridLines) {
-    LineGrid[row + 1] = PadTo(ShortString(whole.view().substr(static_cast<std::size_t>(column - 1))), kLineWidth);
+    LineGrid[row + 1] =
+        PadTo(ShortString(whole.view().substr(static_cast<std::size_t>(column - 1))), kLineWidth);
   }
   DrawGrid();
 }

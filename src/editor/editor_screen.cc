@@ -8,8 +8,12 @@ namespace {
 constexpr std::string_view kTitle =
     "                             Vesker                                    Ins Off";
 constexpr std::string_view kHelp =
-    "  Esc = Abort\xB3" "Arrows move\xB3" "^Y = Del line\xB3" "^N = Ins Line\xB3"
-    "Ins = Insert\xB3" "F10 = save";
+    "  Esc = Abort\xB3"
+    "Arrows move\xB3"
+    "^Y = Del line\xB3"
+    "^N = Ins Line\xB3"
+    "Ins = Insert\xB3"
+    "F10 = save";
 constexpr std::string_view kExitPrompt = "About to Exit without saving.  Are you sure (Y/N)? ";
 constexpr std::string_view kSavingMessage = "Saving current comments to zip...";
 static_assert(kTitle.size() == 78 && kHelp.size() == 77 && kExitPrompt.size() == 51);

@@ -31,7 +31,9 @@ Screen screen = [] {
   return fresh;
 }();
 
-ScreenCell Blank() { return ScreenCell{' ', screen.foreground, screen.background, screen.blinking}; }
+ScreenCell Blank() {
+  return ScreenCell{' ', screen.foreground, screen.background, screen.blinking};
+}
 
 ScreenCell& Cell(int column, int row) { return screen.cells[row - 1][column - 1]; }
 
@@ -132,7 +134,10 @@ void RestoreConsole() {
   (void)!write(STDERR_FILENO, text.data(), text.size());
 }
 
-void ResetScreen() { screen = Screen{}; for (auto& line : screen.cells) line.fill(ScreenCell{' ', 7, 0, false}); }
+void ResetScreen() {
+  screen = Screen{};
+  for (auto& line : screen.cells) line.fill(ScreenCell{' ', 7, 0, false});
+}
 
 ScreenCell CellAt(int column, int row) { return Cell(column, row); }
 

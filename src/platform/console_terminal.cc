@@ -135,7 +135,8 @@ void LineDown() {
   ShowColours();
   Put("\x1b[");
   PutNumber(kScreenRows);
-  Put(";1H\x1b" "D");
+  Put(";1H\x1b"
+      "D");
   terminal.shown_column = 0;
 }
 
@@ -225,7 +226,8 @@ constexpr int kEscapeWaitMs = 50;
 int WaitForInput(int timeout) {
   for (;;) {
     if (BreakRequested != 0) ActOnBreak();
-    std::array<pollfd, 2> ready = {pollfd{STDIN_FILENO, POLLIN, 0}, pollfd{BreakPipe[0], POLLIN, 0}};
+    std::array<pollfd, 2> ready = {pollfd{STDIN_FILENO, POLLIN, 0},
+                                   pollfd{BreakPipe[0], POLLIN, 0}};
     int count = poll(ready.data(), BreakPipe[0] >= 0 ? 2 : 1, timeout);
     if (count < 0 && errno == EINTR) continue;
     if (count == 0) return 0;
@@ -251,14 +253,15 @@ bool DecodeInput(bool complete) {
             terminal.input.begin() + static_cast<std::ptrdiff_t>(terminal.input_length),
             terminal.input.begin());
   terminal.input_length -= used;
-  for (int i = 0; i < key.count; ++i) terminal.pending_keys[static_cast<std::size_t>(i)] = key.codes[static_cast<std::size_t>(i)];
+  for (int i = 0; i < key.count; ++i)
+    terminal.pending_keys[static_cast<std::size_t>(i)] = key.codes[static_cast<std::size_t>(i)];
   terminal.pending_first = 0;
   terminal.pending_end = key.count;
   return true;
 }
 
 void InstallHandler(int signal_number, void (*handler)(int)) {
-  struct sigaction action{};
+  struct sigaction action {};
   action.sa_handler = handler;
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;  // no restart: a waiting read must end at once

@@ -43,7 +43,7 @@ const char* BareNameOf(const PathName& name) {
 }
 
 bool IsDirectory(const PathName& name) {
-  struct stat info{};
+  struct stat info {};
   ++SystemCalls;
   return stat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
@@ -89,7 +89,7 @@ bool LocateRegularFile(PathName& name, bool writable) {
     SetStatus(kPathNotFound);
     return false;
   }
-  struct stat info{};
+  struct stat info {};
   ++SystemCalls;
   if (stat(name.c_str(), &info) != 0) {
     if (errno != ENOENT) {
@@ -124,7 +124,7 @@ void Open(File& file, const PathName& requested, bool writable) {
     return;
   }
   // The name may have been replaced since it was looked at.
-  struct stat info{};
+  struct stat info {};
   ++SystemCalls;
   if (fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
     close(descriptor);
@@ -240,8 +240,8 @@ std::size_t WriteBlock(File& file, const void* buffer, std::size_t count) {
   std::size_t done = 0;
   while (done < count) {
     ++SystemCalls;
-    ssize_t put = pwrite(file.descriptor, in + done, count - done,
-                         static_cast<off_t>(file.position));
+    ssize_t put =
+        pwrite(file.descriptor, in + done, count - done, static_cast<off_t>(file.position));
     if (put < 0 && errno == EINTR) continue;
     if (put < 0) {
       if (IsOutOfSpace(errno)) break;
@@ -256,7 +256,7 @@ std::size_t WriteBlock(File& file, const void* buffer, std::size_t count) {
 }
 
 std::uint64_t FileLength(File& file) {
-  struct stat info{};
+  struct stat info {};
   ++SystemCalls;
   if (fstat(file.descriptor, &info) != 0) {
     SetStatusFromErrno();

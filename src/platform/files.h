@@ -22,7 +22,7 @@ inline constexpr int kGeneralFailure = 162;  // 150 + critical error 12
 
 // Reads are served from one aligned block read with a single pread; seeking
 // only moves the position. 64 KiB measured best for the header walk.
-inline constexpr std::size_t kBlockSize = 64 * 1024;
+inline constexpr std::size_t kBlockSize = std::size_t{64} * 1024;
 
 struct File {
   int descriptor = -1;

@@ -39,17 +39,28 @@ Modifier ModifierOf(int parameter) {
 std::uint8_t CursorScan(std::uint8_t plain, Modifier modifier) {
   if (modifier == Modifier::kNone || modifier == Modifier::kShift) return plain;
   switch (plain) {
-    case kScanLeft: return 115;
-    case kScanRight: return 116;
-    case kScanHome: return 119;
-    case kScanEnd: return 117;
-    case kScanPageUp: return 132;
-    case kScanPageDown: return 118;
-    case kScanUp: return 141;
-    case kScanDown: return 145;
-    case kScanInsert: return 146;
-    case kScanDelete: return 147;
-    default: return kScanUnknown;
+    case kScanLeft:
+      return 115;
+    case kScanRight:
+      return 116;
+    case kScanHome:
+      return 119;
+    case kScanEnd:
+      return 117;
+    case kScanPageUp:
+      return 132;
+    case kScanPageDown:
+      return 118;
+    case kScanUp:
+      return 141;
+    case kScanDown:
+      return 145;
+    case kScanInsert:
+      return 146;
+    case kScanDelete:
+      return 147;
+    default:
+      return kScanUnknown;
   }
 }
 
@@ -58,10 +69,14 @@ std::uint8_t FunctionScan(int n, Modifier modifier) {
   if (n > 10) return static_cast<std::uint8_t>(kScanF11 + (n - 11));
   auto index = static_cast<std::uint8_t>(n - 1);
   switch (modifier) {
-    case Modifier::kShift: return static_cast<std::uint8_t>(kScanShiftF1 + index);
-    case Modifier::kCtrl: return static_cast<std::uint8_t>(kScanCtrlF1 + index);
-    case Modifier::kAlt: return static_cast<std::uint8_t>(kScanAltF1 + index);
-    case Modifier::kNone: break;
+    case Modifier::kShift:
+      return static_cast<std::uint8_t>(kScanShiftF1 + index);
+    case Modifier::kCtrl:
+      return static_cast<std::uint8_t>(kScanCtrlF1 + index);
+    case Modifier::kAlt:
+      return static_cast<std::uint8_t>(kScanAltF1 + index);
+    case Modifier::kNone:
+      break;
   }
   return static_cast<std::uint8_t>(kScanF1 + index);
 }
@@ -69,33 +84,65 @@ std::uint8_t FunctionScan(int n, Modifier modifier) {
 // The key of a final letter (CSI or SS3 form).
 std::uint8_t LetterScan(std::uint8_t final, Modifier modifier) {
   switch (final) {
-    case 'A': return CursorScan(kScanUp, modifier);
-    case 'B': return CursorScan(kScanDown, modifier);
-    case 'C': return CursorScan(kScanRight, modifier);
-    case 'D': return CursorScan(kScanLeft, modifier);
-    case 'H': return CursorScan(kScanHome, modifier);
-    case 'F': return CursorScan(kScanEnd, modifier);
-    case 'P': return FunctionScan(1, modifier);
-    case 'Q': return FunctionScan(2, modifier);
-    case 'R': return FunctionScan(3, modifier);
-    case 'S': return FunctionScan(4, modifier);
-    default: return kScanUnknown;
+    case 'A':
+      return CursorScan(kScanUp, modifier);
+    case 'B':
+      return CursorScan(kScanDown, modifier);
+    case 'C':
+      return CursorScan(kScanRight, modifier);
+    case 'D':
+      return CursorScan(kScanLeft, modifier);
+    case 'H':
+      return CursorScan(kScanHome, modifier);
+    case 'F':
+      return CursorScan(kScanEnd, modifier);
+    case 'P':
+      return FunctionScan(1, modifier);
+    case 'Q':
+      return FunctionScan(2, modifier);
+    case 'R':
+      return FunctionScan(3, modifier);
+    case 'S':
+      return FunctionScan(4, modifier);
+    default:
+      return kScanUnknown;
   }
 }
 
 // The key of "CSI n ~".
 std::uint8_t TildeScan(int number, Modifier modifier) {
   switch (number) {
-    case 1: case 7: return CursorScan(kScanHome, modifier);
-    case 2: return CursorScan(kScanInsert, modifier);
-    case 3: return CursorScan(kScanDelete, modifier);
-    case 4: case 8: return CursorScan(kScanEnd, modifier);
-    case 5: return CursorScan(kScanPageUp, modifier);
-    case 6: return CursorScan(kScanPageDown, modifier);
-    case 11: case 12: case 13: case 14: case 15: return FunctionScan(number - 10, modifier);
-    case 17: case 18: case 19: case 20: case 21: return FunctionScan(number - 11, modifier);
-    case 23: case 24: return FunctionScan(number - 12, modifier);
-    default: return kScanUnknown;
+    case 1:
+    case 7:
+      return CursorScan(kScanHome, modifier);
+    case 2:
+      return CursorScan(kScanInsert, modifier);
+    case 3:
+      return CursorScan(kScanDelete, modifier);
+    case 4:
+    case 8:
+      return CursorScan(kScanEnd, modifier);
+    case 5:
+      return CursorScan(kScanPageUp, modifier);
+    case 6:
+      return CursorScan(kScanPageDown, modifier);
+    case 11:
+    case 12:
+    case 13:
+    case 14:
+    case 15:
+      return FunctionScan(number - 10, modifier);
+    case 17:
+    case 18:
+    case 19:
+    case 20:
+    case 21:
+      return FunctionScan(number - 11, modifier);
+    case 23:
+    case 24:
+      return FunctionScan(number - 12, modifier);
+    default:
+      return kScanUnknown;
   }
 }
 
@@ -145,7 +192,8 @@ std::size_t DecodeControlSequence(const std::uint8_t* bytes, std::size_t length,
   // The Linux console's function keys: ESC [ [ A to E.
   if (length >= 3 && bytes[2] == '[') {
     if (length == 3) return complete ? 3 : 0;
-    if (bytes[3] >= 'A' && bytes[3] <= 'E') SetScan(key, FunctionScan(bytes[3] - 'A' + 1, Modifier::kNone));
+    if (bytes[3] >= 'A' && bytes[3] <= 'E')
+      SetScan(key, FunctionScan(bytes[3] - 'A' + 1, Modifier::kNone));
     return 4;
   }
   std::size_t end = 2;

@@ -40,7 +40,9 @@ void AppendComponents(PathName& path, std::string_view text) {
   }
 }
 
-bool IsDotEntry(const char* name) { return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0; }
+bool IsDotEntry(const char* name) {
+  return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
+}
 
 // Inserts `name` into the batch, which is kept sorted and holds the smallest
 // matches seen so far in this pass.
@@ -67,7 +69,8 @@ void ScanDirectory(SearchRecord& search) {
   search.batch_is_last = true;
   DIR* entries = opendir(search.directory.c_str());
   if (entries == nullptr) {
-    LastSearchStatus = (errno == ENOENT || errno == ENOTDIR) ? kPathNotFound : StatusFromErrno(errno);
+    LastSearchStatus =
+        (errno == ENOENT || errno == ENOTDIR) ? kPathNotFound : StatusFromErrno(errno);
     return;
   }
   bool started = !search.name.empty();

@@ -20,8 +20,9 @@ namespace {
 
 bool StartsWithHeadingTag() {
   if (CommentLength < HeadingTag.size()) return false;
-  return std::equal(HeadingTag.begin(), HeadingTag.end(), CommentBuffer.begin(),
-                    [](char tag, std::uint8_t byte) { return static_cast<std::uint8_t>(tag) == byte; });
+  return std::equal(
+      HeadingTag.begin(), HeadingTag.end(), CommentBuffer.begin(),
+      [](char tag, std::uint8_t byte) { return static_cast<std::uint8_t>(tag) == byte; });
 }
 
 void ClearGrid() {

@@ -42,8 +42,12 @@ TEST(EditorScreen, StartScreenLayoutAndColours) {
   for (int row = 2; row <= 11; ++row) ExpectRowColours(row, 15, 0);
   EXPECT_EQ(RowText(3), std::string(79, 'h') + "\xb3");
   EXPECT_EQ(RowText(12),
-            "  Esc = Abort\xb3" "Arrows move\xb3" "^Y = Del line\xb3" "^N = Ins Line\xb3"
-            "Ins = Insert\xb3" "F10 = save");
+            "  Esc = Abort\xb3"
+            "Arrows move\xb3"
+            "^Y = Del line\xb3"
+            "^N = Ins Line\xb3"
+            "Ins = Insert\xb3"
+            "F10 = save");
   ExpectRowColours(12, 0, 7);
   for (int row : {13, 14, 18, 22, 23, 24, 25}) EXPECT_EQ(RowText(row), "") << row;
   for (int row : {15, 16, 17, 19, 20, 21}) {

@@ -116,7 +116,9 @@ TEST_F(EditorTest, TypingAndDeleting) {
       {"Backspace in column 1", Keys{8}, 1, 1, "abcdef"},
       {"Backspace in column 5", To(1, 5) + Keys{8}, 1, 4, "abcef"},
       {"Del mid-line", To(1, 2) + kDelete, 1, 2, "acdef"},
-      {"control codes are typed", Keys{1, 26, 200, 255, 11}, 1, 6, "\x01\x1a\xc8\xff\x0b" "f"},
+      {"control codes are typed", Keys{1, 26, 200, 255, 11}, 1, 6,
+       "\x01\x1a\xc8\xff\x0b"
+       "f"},
   };
   for (const Case& c : cases) {
     ResetScreen();
@@ -163,23 +165,42 @@ TEST_F(EditorTest, EnterAndLineOperations) {
     int row, column;
     std::vector<std::string> lines;  // lines 3 to 6 and 10, trimmed
   } cases[] = {
-      {"Enter in overwrite mode", To(4, 3) + Keys{13}, 5, 1,
+      {"Enter in overwrite mode",
+       To(4, 3) + Keys{13},
+       5,
+       1,
        {"line 3", "line 4", "line 5", "line 6", "line 10"}},
-      {"Enter on line 10", To(10, 3) + Keys{13}, 10, 1,
+      {"Enter on line 10",
+       To(10, 3) + Keys{13},
+       10,
+       1,
        {"line 3", "line 4", "line 5", "line 6", "line 10"}},
-      {"Enter in insert mode mid-line", kInsert + To(4, 4) + Keys{13}, 5, 1,
+      {"Enter in insert mode mid-line",
+       kInsert + To(4, 4) + Keys{13},
+       5,
+       1,
        {"line 3", "lin", "e 4", "line 5", "line 9"}},
-      {"Enter in insert mode at column 1", kInsert + To(4, 1) + Keys{13}, 5, 1,
+      {"Enter in insert mode at column 1",
+       kInsert + To(4, 1) + Keys{13},
+       5,
+       1,
        {"line 3", "", "line 4", "line 5", "line 9"}},
-      {"Enter in insert mode on line 10", kInsert + To(10, 6) + Keys{13}, 10, 1,
+      {"Enter in insert mode on line 10",
+       kInsert + To(10, 6) + Keys{13},
+       10,
+       1,
        {"line 3", "line 4", "line 5", "line 6", "line"}},
-      {"Ctrl+N at column 1", To(4, 1) + Keys{14}, 4, 1,
+      {"Ctrl+N at column 1",
+       To(4, 1) + Keys{14},
+       4,
+       1,
        {"line 3", "", "line 4", "line 5", "line 9"}},
-      {"Ctrl+N mid-line", To(4, 4) + Keys{14}, 4, 4,
-       {"line 3", "lin", "e 4", "line 5", "line 9"}},
-      {"Ctrl+Y", To(4, 4) + Keys{25}, 4, 4,
-       {"line 3", "line 5", "line 6", "line 7", ""}},
-      {"Ctrl+Y on line 10", To(10, 4) + Keys{25}, 10, 4,
+      {"Ctrl+N mid-line", To(4, 4) + Keys{14}, 4, 4, {"line 3", "lin", "e 4", "line 5", "line 9"}},
+      {"Ctrl+Y", To(4, 4) + Keys{25}, 4, 4, {"line 3", "line 5", "line 6", "line 7", ""}},
+      {"Ctrl+Y on line 10",
+       To(10, 4) + Keys{25},
+       10,
+       4,
        {"line 3", "line 4", "line 5", "line 6", ""}},
   };
   for (const Case& c : cases) {
@@ -190,7 +211,8 @@ TEST_F(EditorTest, EnterAndLineOperations) {
     std::vector<std::string> lines = {Line(3), Line(4), Line(5), Line(6), Line(10)};
     for (std::string& line : lines) line.erase(line.find_last_not_of(' ') + 1);
     EXPECT_EQ(lines, c.lines) << c.what;
-    EXPECT_EQ(RowText(5), std::string(LineGrid[4].view()).erase(LineGrid[4].view().find_last_not_of(' ') + 1))
+    EXPECT_EQ(RowText(5),
+              std::string(LineGrid[4].view()).erase(LineGrid[4].view().find_last_not_of(' ') + 1))
         << c.what;  // what is shown is what is held
   }
 }
@@ -225,8 +247,8 @@ TEST_F(EditorTest, InsertIndicator) {
 }
 
 TEST_F(EditorTest, ExitPrompt) {
-  Edit(kTag + "text", Text("X") + Keys{27} + Text("a1\r") + kUp + Keys{27} + Text("n") +
-                          Text("Y") + Keys{27, 'Y'});
+  Edit(kTag + "text", Text("X") + Keys{27} + Text("a1\r") + kUp + Keys{27} + Text("n") + Text("Y") +
+                          Keys{27, 'Y'});
   EXPECT_EQ(Line(1), Padded("XYxt"));
   EXPECT_EQ(Stored(), archive_);
   EXPECT_EQ(RowText(25), "");

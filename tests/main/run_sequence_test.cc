@@ -9,11 +9,11 @@
 
 #include "archive/archive_scan.h"
 #include "main/check_io.h"
-#include "platform/console_memory.h"
 #include "platform/console.h"
+#include "platform/console_memory.h"
 #include "platform/files.h"
-#include "text/comment_text.h"
 #include "support/test_files.h"
+#include "text/comment_text.h"
 
 namespace {
 
@@ -86,21 +86,28 @@ TEST_F(RunSequenceTest, WrongNumberOfArgumentsShowsTheUsage) {
                       "replaces the current header with the text found in <header>.\n$";
   EXPECT_EXIT(RunVesker(directory_.path(), {}), ExitedWithCode(1), usage);
   EXPECT_EXIT(RunVesker(directory_.path(), {"a", "b", "c"}), ExitedWithCode(1), usage);
-  EXPECT_EXIT(RunVesker(directory_.path(), {"", "", ""}), ExitedWithCode(1), usage);  // empty ones do not count
+  EXPECT_EXIT(RunVesker(directory_.path(), {"", "", ""}), ExitedWithCode(1),
+              usage);  // empty ones do not count
 }
 
 TEST_F(RunSequenceTest, BatchUpdatesEveryMatchInOrder) {
   for (const char* name : {"b.zip", "a.zip", "C.ZIP"}) WriteFileBytes(Path(name), archive_);
   WriteFileText(Path("notes.txt"), "not an archive");
   EXPECT_EXIT(RunVesker(directory_.path(), {"*.zip", "note.txt"}), ExitedWithCode(0),
-              "Reading header file " + Path("note.txt") + "\n" +
-                  "Scanning " + Path("C.ZIP") + ",  Updating\n"
-                  "Scanning " + Path("a.zip") + ",  Updating\n"
-                  "Scanning " + Path("b.zip") + ",  Updating\n$");
-  for (const char* name : {"a.zip", "b.zip", "C.ZIP"}) EXPECT_EQ(ReadFileBytes(Path(name)), stamped_);
+              "Reading header file " + Path("note.txt") + "\n" + "Scanning " + Path("C.ZIP") +
+                  ",  Updating\n"
+                  "Scanning " +
+                  Path("a.zip") +
+                  ",  Updating\n"
+                  "Scanning " +
+                  Path("b.zip") + ",  Updating\n$");
+  for (const char* name : {"a.zip", "b.zip", "C.ZIP"})
+    EXPECT_EQ(ReadFileBytes(Path(name)), stamped_);
   EXPECT_EXIT(RunVesker("/", {Path("*.txt"), Path("note.txt")}), ExitedWithCode(0),
-              "Scanning " + Path("note.txt") + ",  Unable to find comment.\n"
-              "Scanning " + Path("notes.txt") + ",  Unable to find comment.\n$");
+              "Scanning " + Path("note.txt") +
+                  ",  Unable to find comment.\n"
+                  "Scanning " +
+                  Path("notes.txt") + ",  Unable to find comment.\n$");
 }
 
 TEST_F(RunSequenceTest, PatternWithoutMatch) {

@@ -87,7 +87,7 @@ TEST(OpenStatus, LetterCaseFallsBackToTheOneMatchingEntry) {
   CloseFile(file);
   WriteFileText(directory.File("Test.zip"), "upper");
   EXPECT_EQ(StatusOfOpen(directory.File("TEST.ZIP")), kFileNotFound);  // two candidates
-  EXPECT_EQ(StatusOfOpen(directory.File("Test.zip")), 0);               // the exact one wins
+  EXPECT_EQ(StatusOfOpen(directory.File("Test.zip")), 0);              // the exact one wins
 }
 
 TEST(StatusFromErrno, Table) {
@@ -176,11 +176,15 @@ TEST(TextReading, FieldsAndLines) {
       {"ab\r\ncd", "[ab][cd]"},
       {"ab\rcd\r", "[ab][cd]"},
       {"ab\r\n\r\n", "[ab][]"},
-      {"a\nb\nc\r\nd", "[a\nb\nc][d]"},          // LF is text
-      {"abcdefgh\r\nx", "[abcde][x]"},             // the rest of a long line is skipped
-      {"ab\x1a" "cd\r\n", "[ab]"},                 // Ctrl-Z ends the text
-      {"ab\r\n\x1a" "cd", "[ab]"},
-      {"ab\r\r\n", "[ab][]"},                      // one LF belongs to the line end
+      {"a\nb\nc\r\nd", "[a\nb\nc][d]"},  // LF is text
+      {"abcdefgh\r\nx", "[abcde][x]"},   // the rest of a long line is skipped
+      {"ab\x1a"
+       "cd\r\n",
+       "[ab]"},  // Ctrl-Z ends the text
+      {"ab\r\n\x1a"
+       "cd",
+       "[ab]"},
+      {"ab\r\r\n", "[ab][]"},  // one LF belongs to the line end
       {"ab\r\n\n", "[ab][\n]"},
   };
   for (const Case& c : cases) EXPECT_EQ(ReadAllFields(c.text), c.fields);

@@ -43,35 +43,57 @@ TEST(DecodeKey, Table) {
       {std::string(1, '\0'), {0, 3}},
       {"\x1b", {27}},
       {"\x1b\x1b", {27, 27}},
-      {"\x1b[A", {0, 72}},     {"\x1b[B", {0, 80}},     {"\x1b[C", {0, 77}},
-      {"\x1b[D", {0, 75}},     {"\x1b[H", {0, 71}},     {"\x1b[F", {0, 79}},
-      {"\x1bOA", {0, 72}},     {"\x1bOH", {0, 71}},     {"\x1bOF", {0, 79}},
-      {"\x1b[1~", {0, 71}},    {"\x1b[4~", {0, 79}},    {"\x1b[7~", {0, 71}},
-      {"\x1b[8~", {0, 79}},    {"\x1b[2~", {0, 82}},    {"\x1b[3~", {0, 83}},
-      {"\x1b[5~", {0, 73}},    {"\x1b[6~", {0, 81}},
-      {"\x1bOP", {0, 59}},     {"\x1bOS", {0, 62}},     {"\x1b[11~", {0, 59}},
-      {"\x1b[15~", {0, 63}},   {"\x1b[17~", {0, 64}},   {"\x1b[20~", {0, 67}},
-      {"\x1b[21~", {0, 68}},   {"\x1b[[A", {0, 59}},    {"\x1b[[E", {0, 63}},
+      {"\x1b[A", {0, 72}},
+      {"\x1b[B", {0, 80}},
+      {"\x1b[C", {0, 77}},
+      {"\x1b[D", {0, 75}},
+      {"\x1b[H", {0, 71}},
+      {"\x1b[F", {0, 79}},
+      {"\x1bOA", {0, 72}},
+      {"\x1bOH", {0, 71}},
+      {"\x1bOF", {0, 79}},
+      {"\x1b[1~", {0, 71}},
+      {"\x1b[4~", {0, 79}},
+      {"\x1b[7~", {0, 71}},
+      {"\x1b[8~", {0, 79}},
+      {"\x1b[2~", {0, 82}},
+      {"\x1b[3~", {0, 83}},
+      {"\x1b[5~", {0, 73}},
+      {"\x1b[6~", {0, 81}},
+      {"\x1bOP", {0, 59}},
+      {"\x1bOS", {0, 62}},
+      {"\x1b[11~", {0, 59}},
+      {"\x1b[15~", {0, 63}},
+      {"\x1b[17~", {0, 64}},
+      {"\x1b[20~", {0, 67}},
+      {"\x1b[21~", {0, 68}},
+      {"\x1b[[A", {0, 59}},
+      {"\x1b[[E", {0, 63}},
       {"\x1b[1;2A", {0, 72}},  // Shift leaves cursor keys as they are
-      {"\x1b[1;5C", {0, 116}}, {"\x1b[1;5D", {0, 115}}, {"\x1b[3;5~", {0, 147}},
-      {"\x1b[21;2~", {0, 93}}, {"\x1b[21;5~", {0, 103}}, {"\x1b[1;5P", {0, 94}},
+      {"\x1b[1;5C", {0, 116}},
+      {"\x1b[1;5D", {0, 115}},
+      {"\x1b[3;5~", {0, 147}},
+      {"\x1b[21;2~", {0, 93}},
+      {"\x1b[21;5~", {0, 103}},
+      {"\x1b[1;5P", {0, 94}},
       {"\x1b[23~", {0, 133}},
       {"\x1by", {0, 21}},  // Alt+Y
       {"\x1bN", {0, 49}},
-      {"\x1b[200~", {}},   // known to nobody: read whole, gives nothing
+      {"\x1b[200~", {}},  // known to nobody: read whole, gives nothing
       {"\x1b[?1;2c", {}},
       {"\x1b[99Zx", {'x'}},
       {"\x1b[1;5Xq", {'q'}},
-      {"\xc3\xa9", {130}},        // é
-      {"\xe2\x94\x82", {179}},    // │
-      {"\xe2\x98\xba", {}},       // ☺ is a control code's glyph: not typed
-      {"\xe2\x82\xac", {}},       // € is not in the code page
+      {"\xc3\xa9", {130}},      // é
+      {"\xe2\x94\x82", {179}},  // │
+      {"\xe2\x98\xba", {}},     // ☺ is a control code's glyph: not typed
+      {"\xe2\x82\xac", {}},     // € is not in the code page
       {"\xf0\x9f\x98\x80x", {'x'}},
-      {"\x80z", {'z'}},           // a stray continuation byte
-      {"\xc3z", {'z'}},           // a cut sequence
+      {"\x80z", {'z'}},  // a stray continuation byte
+      {"\xc3z", {'z'}},  // a cut sequence
       {"ab\x1b[Dc", {'a', 'b', 0, 75, 'c'}},
   };
-  for (const Case& c : cases) EXPECT_EQ(DecodeAll(c.bytes), c.codes) << testing::PrintToString(c.bytes);
+  for (const Case& c : cases)
+    EXPECT_EQ(DecodeAll(c.bytes), c.codes) << testing::PrintToString(c.bytes);
 }
 
 TEST(DecodeKey, WaitsForTheRestOfASequence) {
@@ -80,7 +102,7 @@ TEST(DecodeKey, WaitsForTheRestOfASequence) {
   EXPECT_EQ(DecodeKey(esc, 1, false, key), 0u);  // a lone Esc: wait a little
   EXPECT_EQ(DecodeKey(esc, 2, false, key), 0u);
   EXPECT_EQ(DecodeKey(esc, 5, false, key), 0u);
-  EXPECT_EQ(DecodeKey(esc, 1, true, key), 1u);   // the wait ran out: Esc
+  EXPECT_EQ(DecodeKey(esc, 1, true, key), 1u);  // the wait ran out: Esc
   EXPECT_EQ(key.count, 1);
   EXPECT_EQ(key.codes[0], 27);
   const auto* e_acute = reinterpret_cast<const std::uint8_t*>("\xc3\xa9");

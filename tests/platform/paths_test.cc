@@ -15,10 +15,14 @@ TEST(ExpandPath, MakesAbsoluteAndNormalPaths) {
     const char* name;
     const char* expanded;
   } cases[] = {
-      {"/a/b/c.zip", "/a/b/c.zip"},   {"/a/./b//c", "/a/b/c"},
-      {"/a/b/../c", "/a/c"},          {"/../../x", "/x"},
-      {"/a/b/", "/a/b"},              {"/", "/"},
-      {"/..", "/"},                   {"/Zips/*.ZIP", "/Zips/*.ZIP"},
+      {"/a/b/c.zip", "/a/b/c.zip"},
+      {"/a/./b//c", "/a/b/c"},
+      {"/a/b/../c", "/a/c"},
+      {"/../../x", "/x"},
+      {"/a/b/", "/a/b"},
+      {"/", "/"},
+      {"/..", "/"},
+      {"/Zips/*.ZIP", "/Zips/*.ZIP"},
       {"/a/b/..", "/a"},
   };
   for (const Case& c : cases) EXPECT_EQ(ExpandPath(c.name).view(), c.expanded) << c.name;
@@ -46,12 +50,15 @@ TEST(MatchesWildcard, Table) {
     const char* name;
     bool matches;
   } cases[] = {
-      {"*.zip", "a.zip", true},       {"*.ZIP", "a.zip", true},     {"*.zip", "A.ZIP", true},
-      {"*.zip", "a.zip.txt", false},  {"*.zip", ".zip", true},      {"a?c", "abc", true},
-      {"a?c", "ac", false},           {"a?c", "abbc", false},       {"*", "anything", true},
-      {"*a*b*", "xxaybz", true},      {"*a*b", "xxaybz", false},    {"test", "TEST", true},
-      {"t*t", "t", false},            {"t*t", "tt", true},          {"**x", "x", true},
-      {"?", "", false},               {"*", "", true},              {"\xe9*", "\xc9x", false},
+      {"*.zip", "a.zip", true},  {"*.ZIP", "a.zip", true},
+      {"*.zip", "A.ZIP", true},  {"*.zip", "a.zip.txt", false},
+      {"*.zip", ".zip", true},   {"a?c", "abc", true},
+      {"a?c", "ac", false},      {"a?c", "abbc", false},
+      {"*", "anything", true},   {"*a*b*", "xxaybz", true},
+      {"*a*b", "xxaybz", false}, {"test", "TEST", true},
+      {"t*t", "t", false},       {"t*t", "tt", true},
+      {"**x", "x", true},        {"?", "", false},
+      {"*", "", true},           {"\xe9*", "\xc9x", false},
   };
   for (const Case& c : cases) {
     EXPECT_EQ(MatchesWildcard(c.pattern, c.name), c.matches) << c.pattern << " ~ " << c.name;

@@ -22,7 +22,8 @@ TemporaryDirectory::~TemporaryDirectory() {
 
 void WriteFileBytes(const std::string& path, const Bytes& bytes) {
   std::ofstream out(path, std::ios::binary | std::ios::trunc);
-  out.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+  out.write(reinterpret_cast<const char*>(bytes.data()),
+            static_cast<std::streamsize>(bytes.size()));
 }
 
 void WriteFileText(const std::string& path, const std::string& text) {
@@ -46,16 +47,18 @@ void PutLe32(Bytes& bytes, std::uint32_t value) {
   PutLe16(bytes, value >> 16);
 }
 
-void PutText(Bytes& bytes, const std::string& text) { bytes.insert(bytes.end(), text.begin(), text.end()); }
+void PutText(Bytes& bytes, const std::string& text) {
+  bytes.insert(bytes.end(), text.begin(), text.end());
+}
 
 void PutLocalHeader(Bytes& bytes, const std::string& name, const std::string& data,
                     std::uint16_t flags) {
   PutText(bytes, "PK\x03\x04");
-  PutLe16(bytes, 10);     // version needed
+  PutLe16(bytes, 10);  // version needed
   PutLe16(bytes, flags);
-  PutLe16(bytes, 0);      // stored
-  PutLe32(bytes, 0);      // time and date
-  PutLe32(bytes, 0);      // crc (not checked by the walk)
+  PutLe16(bytes, 0);  // stored
+  PutLe32(bytes, 0);  // time and date
+  PutLe32(bytes, 0);  // crc (not checked by the walk)
   PutLe32(bytes, static_cast<std::uint32_t>(data.size()));
   PutLe32(bytes, static_cast<std::uint32_t>(data.size()));
   PutLe16(bytes, static_cast<std::uint32_t>(name.size()));

@@ -40,12 +40,12 @@ TEST(CommentToGrid, LoadsLinesPadded) {
   } cases[] = {
       {"", "", "", ""},
       {kTag, "", "", ""},
-      {kTag.substr(0, 34), kTag.substr(0, 33), "", ""},       // the tag's start is text
+      {kTag.substr(0, 34), kTag.substr(0, 33), "", ""},  // the tag's start is text
       {kTag + "a\r\nb", "a", "b", ""},
-      {"a\r\nb", "a", "b", ""},                                 // no tag: taken whole
+      {"a\r\nb", "a", "b", ""},  // no tag: taken whole
       {"Heading by Orvalethrine's VESKER \n\rx", "Heading by Orvalethrine's VESKER ", "x", ""},
-      {"a\r\r\rb", "a", "", ""},                                // several CRs leave empty lines
-      {"a\nb\n", "ab", "", ""},                                 // LF is skipped
+      {"a\r\r\rb", "a", "", ""},  // several CRs leave empty lines
+      {"a\nb\n", "ab", "", ""},   // LF is skipped
       {std::string("\tx\x01\x00y", 5), std::string("\tx\x01\x00y", 5), "", ""},  // controls
       {std::string(80, 'a') + "b", std::string(80, 'a'), "b", ""},
       {std::string(80, 'a') + "\r\nb", std::string(80, 'a'), "b", ""},  // CR ends the full line

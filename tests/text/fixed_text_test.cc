@@ -25,8 +25,7 @@ TEST(FixedText, TrimRight) {
     const char* text;
     const char* trimmed;
   } cases[] = {
-      {"", ""},           {"    ", ""},       {"  a b  ", "  a b"},
-      {"a\t", "a\t"},     {"a\t ", "a\t"},  {"x", "x"},
+      {"", ""}, {"    ", ""}, {"  a b  ", "  a b"}, {"a\t", "a\t"}, {"a\t ", "a\t"}, {"x", "x"},
   };
   for (const Case& c : cases) EXPECT_EQ(TrimRight(ShortString(c.text)).view(), c.trimmed) << c.text;
   EXPECT_EQ(TrimRight(ShortString(std::string("a\0 ", 3))).view(), std::string("a\0", 2));

@@ -66,7 +66,9 @@ TEST_F(HeaderFileTest, LineFeedsAloneAreText) {
 TEST_F(HeaderFileTest, TenLinesAndCtrlZ) {
   std::string ten;
   for (int i = 1; i <= 10; ++i) ten += "line " + std::to_string(i) + "\r\n";
-  UseHeader(ten + "\x1a" "more text\r\nand more\r\n");
+  UseHeader(ten +
+            "\x1a"
+            "more text\r\nand more\r\n");
   ReadHeaderFile();
   EXPECT_EQ(Line(10), Padded("line 10"));
   UseHeader(ten);
