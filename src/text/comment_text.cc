@@ -33,6 +33,14 @@ void AppendToBuffer(std::string_view bytes) {
   for (char c : bytes) CommentBuffer[CommentLength++] = static_cast<std::uint8_t>(c);
 }
 
+// A full line runs straight into the next line's text, which the reader
+// moves to the next line by itself. Before an empty line, though, that
+// line's CR would only end the full line, so the full line needs its own.
+bool NeedsLineEnd(int n, int last) {
+  if (LineGrid[n].size() < kLineWidth) return true;
+  return n < last && LineGrid[n + 1].empty();
+}
+
 int LastNonEmptyLine() {
   int line = kGridLines;
   while (line > 0 && LineGrid[line].empty()) --line;
@@ -72,6 +80,6 @@ void GridToComment() {
   }
   for (int n = 1; n <= last; ++n) {
     AppendToBuffer(LineGrid[n].view());
-    if (LineGrid[n].size() < kLineWidth) AppendToBuffer("\r\n");
+    if (NeedsLineEnd(n, last)) AppendToBuffer("\r\n");
   }
 }

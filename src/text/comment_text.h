@@ -3,7 +3,8 @@
 //
 // Stored layout, as written: the 35-byte tag line, then each line up to the
 // last non-empty one without its trailing blanks, followed by CR LF unless it
-// is exactly 80 characters long. Ten empty lines make an empty comment.
+// is exactly 80 characters long and text follows. Ten empty lines make an
+// empty comment.
 #pragma once
 
 #include <array>

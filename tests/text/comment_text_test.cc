@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/console_memory.h"
 
@@ -89,6 +90,10 @@ TEST(GridToComment, BuildsTheStoredLayout) {
       {{"", "", "abc  "}, kTag + "\r\n\r\nabc\r\n"},
       {{"  lead", "x"}, kTag + "  lead\r\nx\r\n"},
       {{std::string(80, 'a'), "b"}, kTag + std::string(80, 'a') + "b\r\n"},
+      {{std::string(80, 'a')}, kTag + std::string(80, 'a')},
+      // Before an empty line a full line needs its own line end, or the empty
+      // line would be lost when the comment is read again.
+      {{std::string(80, 'a'), "", "b"}, kTag + std::string(80, 'a') + "\r\n\r\nb\r\n"},
       {{"a\tb\x01"}, kTag + "a\tb\x01\r\n"},
   };
   for (const Case& c : cases) {
@@ -113,13 +118,18 @@ TEST(CommentGrid, RoundTripsWhatTheProgramBuilt) {
       {"Title", "", "  indented", std::string(80, '8'), "after", "", "", "", "", "last"},
       {std::string(80, 'a'), std::string(80, 'b'), std::string(79, 'c')},
       {"", "", "", "", "", "", "", "", "", "x"},
+      {std::string(80, 'a'), "", "", std::string(80, 'b'), "", "c"},
+      {std::string(80, 'a'), std::string(80, ' '), "x"},
   };
   for (const auto& grid : grids) {
     SetGrid(grid);
     GridToComment();
     std::string built = StoredComment();
+    std::vector<std::string> trimmed;
+    for (int n = 1; n <= 10; ++n) trimmed.emplace_back(LineGrid[n].view());
     CommentToGrid();
     GridToComment();
     EXPECT_EQ(StoredComment(), built);
+    for (int n = 1; n <= 10; ++n) EXPECT_EQ(LineGrid[n].view(), trimmed[n - 1]) << n;
   }
 }
