@@ -9,6 +9,8 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/fault_points.h"
+
 namespace {
 
 int PendingStatus = 0;
@@ -114,6 +116,10 @@ void Open(File& file, const PathName& requested, bool writable) {
   file.descriptor = -1;
   file.position = 0;
   file.block_loaded = false;
+  if (FaultAt(FileOperation::kOpen) != Fault::kNone) {
+    SetStatus(kGeneralFailure);
+    return;
+  }
   PathName name = requested;
   if (!LocateRegularFile(name, writable)) return;
   int flags = (writable ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
@@ -208,9 +214,25 @@ void CloseFile(File& file) {
   file.block_loaded = false;
 }
 
-void SeekTo(File& file, std::uint32_t position) { file.position = position; }
+void SeekTo(File& file, std::uint32_t position) {
+  if (FaultAt(FileOperation::kSeek) != Fault::kNone) {
+    SetStatus(kGeneralFailure);
+    return;
+  }
+  file.position = position;
+}
 
 std::size_t ReadBlock(File& file, void* buffer, std::size_t count) {
+  switch (FaultAt(FileOperation::kRead)) {
+    case Fault::kFail:
+      SetStatus(kGeneralFailure);
+      return 0;
+    case Fault::kShort:
+      count /= 2;
+      break;
+    case Fault::kNone:
+      break;
+  }
   auto* out = static_cast<std::uint8_t*>(buffer);
   std::uint64_t start_position = file.position;
   std::size_t done = 0;
@@ -231,6 +253,16 @@ std::size_t ReadBlock(File& file, void* buffer, std::size_t count) {
 }
 
 std::size_t WriteBlock(File& file, const void* buffer, std::size_t count) {
+  switch (FaultAt(FileOperation::kWrite)) {
+    case Fault::kFail:
+      SetStatus(kGeneralFailure);
+      return 0;
+    case Fault::kShort:
+      count /= 2;  // as if the disk were full
+      break;
+    case Fault::kNone:
+      break;
+  }
   const auto* in = static_cast<const std::uint8_t*>(buffer);
   std::uint64_t first = file.position;
   if (file.block_loaded && first < file.block_start + kBlockSize &&
@@ -267,6 +299,10 @@ std::uint64_t FileLength(File& file) {
 
 void TruncateFile(File& file, std::uint64_t length) {
   file.block_loaded = false;
+  if (FaultAt(FileOperation::kTruncate) != Fault::kNone) {
+    SetStatus(kGeneralFailure);
+    return;
+  }
   ++SystemCalls;
   if (ftruncate(file.descriptor, static_cast<off_t>(length)) != 0) SetStatusFromErrno();
 }

@@ -1,8 +1,5 @@
 #include "platform/process.h"
 
-#include <cstdlib>
-
-#include "platform/console.h"
 
 namespace {
 
@@ -31,7 +28,3 @@ const char* Argument(int n) {
   return "";
 }
 
-void ExitProgram(int code) {
-  RestoreConsole();
-  std::exit(code);
-}

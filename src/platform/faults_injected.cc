@@ -1,0 +1,29 @@
+// The fault-injection build: the n-th file operation (of the chosen kinds)
+// fails or comes back short.
+#include "platform/fault_injection.h"
+
+namespace {
+
+int OperationsSeen = 0;
+int FaultyOperation = 0;
+Fault InjectedFault = Fault::kNone;
+unsigned KindsCounted = 0;
+
+unsigned Bit(FileOperation operation) { return 1u << static_cast<unsigned>(operation); }
+
+}  // namespace
+
+void InjectFault(int n, Fault fault, std::initializer_list<FileOperation> kinds) {
+  OperationsSeen = 0;
+  FaultyOperation = n;
+  InjectedFault = fault;
+  KindsCounted = 0;
+  for (FileOperation kind : kinds) KindsCounted |= Bit(kind);
+}
+
+int FileOperationsSeen() { return OperationsSeen; }
+
+Fault FaultAt(FileOperation operation) {
+  if ((KindsCounted & Bit(operation)) == 0) return Fault::kNone;
+  return ++OperationsSeen == FaultyOperation ? InjectedFault : Fault::kNone;
+}
