@@ -11,7 +11,9 @@
 
 namespace {
 
-std::string Stored() { return std::string(CommentBuffer.begin(), CommentBuffer.begin() + CommentLength); }
+std::string Stored() {
+  return std::string(CommentBuffer.begin(), CommentBuffer.begin() + CommentLength);
+}
 
 std::string GridText() {
   std::string text;

@@ -47,7 +47,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   try {
     ReadHeaderFile();
   } catch (const ProgramExit& exit) {
-    if (fits || exit.code != 2 || ScreenText().find("Too many lines...") == std::string::npos) std::abort();
+    if (fits || exit.code != 2 || ScreenText().find("Too many lines...") == std::string::npos)
+      std::abort();
     CloseFile(HeaderFile);
     return 0;
   }

@@ -16,7 +16,8 @@ namespace {
 
 std::uint32_t Number(const Bytes& data, std::uint64_t at, int width) {
   std::uint32_t value = 0;
-  for (int i = width - 1; i >= 0; --i) value = (value << 8) | data[at + static_cast<std::uint64_t>(i)];
+  for (int i = width - 1; i >= 0; --i)
+    value = (value << 8) | data[at + static_cast<std::uint64_t>(i)];
   return value;
 }
 
@@ -37,7 +38,8 @@ std::optional<std::uint64_t> ReferenceField(const Bytes& data) {
       next = at + 30 + compressed + Number(data, at + 26, 2) + Number(data, at + 28, 2);
     } else if (Starts(data, at, "PK\x01\x02")) {
       if (at + 34 > data.size()) return std::nullopt;
-      next = at + 46 + Number(data, at + 28, 2) + Number(data, at + 30, 2) + Number(data, at + 32, 2);
+      next =
+          at + 46 + Number(data, at + 28, 2) + Number(data, at + 30, 2) + Number(data, at + 32, 2);
     } else if (Starts(data, at, "PK\x05\x06")) {
       if (at + 22 > 0xFFFFFFFFu) return std::nullopt;
       return at + 20;
@@ -60,7 +62,8 @@ Bytes Expected(const Bytes& before, const std::string& comment) {
   after.insert(after.end(), comment.begin(), comment.end());
   if (stored_end == before.size()) return after;  // a stale tail is cut off
   if (after.size() < before.size()) {
-    after.insert(after.end(), before.begin() + static_cast<std::ptrdiff_t>(after.size()), before.end());
+    after.insert(after.end(), before.begin() + static_cast<std::ptrdiff_t>(after.size()),
+                 before.end());
   }
   return after;
 }
@@ -79,7 +82,8 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   WriteScratch(path, data, size);
   Bytes before(data, data + size);
   bool blank = size > 0 && (data[size - 1] & 1) != 0;
-  std::string comment = blank ? "" : std::string(HeadingTag) + "Stamped by the fuzzer\r\n\r\n  line three\r\n";
+  std::string comment =
+      blank ? "" : std::string(HeadingTag) + "Stamped by the fuzzer\r\n\r\n  line three\r\n";
   StartWith({"a.zip", "note.txt"});
   ResetScreen();
   SetGrid(blank);

@@ -1,6 +1,7 @@
 // The fault-injection build: the n-th file operation (of the chosen kinds)
 // fails or comes back short.
 #include "platform/fault_injection.h"
+#include "platform/files.h"
 
 namespace {
 
@@ -14,6 +15,7 @@ unsigned Bit(FileOperation operation) { return 1u << static_cast<unsigned>(opera
 }  // namespace
 
 void InjectFault(int n, Fault fault, std::initializer_list<FileOperation> kinds) {
+  file_detail::FaultsArmed = true;
   OperationsSeen = 0;
   FaultyOperation = n;
   InjectedFault = fault;

@@ -11,9 +11,15 @@
 
 #include "platform/fault_points.h"
 
+namespace file_detail {
+int PendingStatus = 0;
+bool FaultsArmed = false;
+}  // namespace file_detail
+
+using file_detail::PendingStatus;
+
 namespace {
 
-int PendingStatus = 0;
 std::uint64_t SystemCalls = 0;
 
 void SetStatus(int status) { PendingStatus = status; }
@@ -115,7 +121,7 @@ bool LocateRegularFile(PathName& name, bool writable) {
 void Open(File& file, const PathName& requested, bool writable) {
   file.descriptor = -1;
   file.position = 0;
-  file.block_loaded = false;
+  file.block_length = 0;
   if (FaultAt(FileOperation::kOpen) != Fault::kNone) {
     SetStatus(kGeneralFailure);
     return;
@@ -143,8 +149,8 @@ void Open(File& file, const PathName& requested, bool writable) {
 // Makes the block holding `position` the cached one. False on a read error.
 bool LoadBlock(File& file, std::uint64_t position) {
   std::uint64_t start = position - position % kBlockSize;
-  if (file.block_loaded && file.block_start == start) return true;
-  file.block_loaded = false;
+  if (file.block_length > 0 && file.block_start == start) return true;
+  file.block_length = 0;
   ssize_t got = 0;
   do {
     ++SystemCalls;
@@ -154,7 +160,6 @@ bool LoadBlock(File& file, std::uint64_t position) {
     SetStatusFromErrno();
     return false;
   }
-  file.block_loaded = true;
   file.block_start = start;
   file.block_length = static_cast<std::size_t>(got);
   return true;
@@ -196,12 +201,6 @@ int StatusFromErrno(int error) {
   }
 }
 
-int IoStatus() {
-  int status = PendingStatus;
-  PendingStatus = 0;
-  return status;
-}
-
 void OpenForUpdate(File& file, const PathName& name) { Open(file, name, true); }
 
 void OpenTextForReading(File& file, const PathName& name) { Open(file, name, false); }
@@ -211,10 +210,10 @@ void CloseFile(File& file) {
   ++SystemCalls;
   if (close(file.descriptor) != 0) SetStatusFromErrno();
   file.descriptor = -1;
-  file.block_loaded = false;
+  file.block_length = 0;
 }
 
-void SeekTo(File& file, std::uint32_t position) {
+void file_detail::SeekWithFaults(File& file, std::uint32_t position) {
   if (FaultAt(FileOperation::kSeek) != Fault::kNone) {
     SetStatus(kGeneralFailure);
     return;
@@ -222,7 +221,20 @@ void SeekTo(File& file, std::uint32_t position) {
   file.position = position;
 }
 
-std::size_t ReadBlock(File& file, void* buffer, std::size_t count) {
+namespace {
+
+// Copies without a library call: the walk reads 2 and 4 bytes at a time.
+void CopyBytes(std::uint8_t* to, const std::uint8_t* from, std::size_t count) {
+  if (count > 16) {
+    std::memcpy(to, from, count);
+    return;
+  }
+  for (std::size_t i = 0; i < count; ++i) to[i] = from[i];
+}
+
+}  // namespace
+
+std::size_t file_detail::ReadThroughCache(File& file, void* buffer, std::size_t count) {
   switch (FaultAt(FileOperation::kRead)) {
     case Fault::kFail:
       SetStatus(kGeneralFailure);
@@ -244,7 +256,7 @@ std::size_t ReadBlock(File& file, void* buffer, std::size_t count) {
     std::size_t offset = file.position - file.block_start;
     if (offset >= file.block_length) break;
     std::size_t take = std::min(count - done, file.block_length - offset);
-    std::memcpy(out + done, file.block.data() + offset, take);
+    CopyBytes(out + done, file.block.data() + offset, take);
     done += take;
     file.position += take;
     if (file.block_length < kBlockSize) break;  // the file ends in this block
@@ -265,9 +277,9 @@ std::size_t WriteBlock(File& file, const void* buffer, std::size_t count) {
   }
   const auto* in = static_cast<const std::uint8_t*>(buffer);
   std::uint64_t first = file.position;
-  if (file.block_loaded && first < file.block_start + kBlockSize &&
+  if (file.block_length > 0 && first < file.block_start + kBlockSize &&
       first + count > file.block_start) {
-    file.block_loaded = false;
+    file.block_length = 0;
   }
   std::size_t done = 0;
   while (done < count) {
@@ -298,7 +310,7 @@ std::uint64_t FileLength(File& file) {
 }
 
 void TruncateFile(File& file, std::uint64_t length) {
-  file.block_loaded = false;
+  file.block_length = 0;
   if (FaultAt(FileOperation::kTruncate) != Fault::kNone) {
     SetStatus(kGeneralFailure);
     return;

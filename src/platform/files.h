@@ -21,20 +21,38 @@ inline constexpr int kWriteProtected = 150;  // 150 + critical error 0
 inline constexpr int kGeneralFailure = 162;  // 150 + critical error 12
 
 // Reads are served from one aligned block read with a single pread; seeking
-// only moves the position. 64 KiB measured best for the header walk.
-inline constexpr std::size_t kBlockSize = std::size_t{64} * 1024;
+// only moves the position. 32 KiB measured best: larger blocks cost more on
+// archives of big members, where every header needs a block of its own, and
+// smaller ones more calls on archives of many small members.
+inline constexpr std::size_t kBlockSize = std::size_t{32} * 1024;
 
 struct File {
   int descriptor = -1;
   std::uint64_t position = 0;
-  bool block_loaded = false;
+  // The cached block: its offset, and how many of its bytes the file holds;
+  // no block is cached while block_length is 0.
   std::uint64_t block_start = 0;
   std::size_t block_length = 0;
   std::array<std::uint8_t, kBlockSize> block{};
 };
 
+// The header walk makes millions of the calls below, so their common cases
+// are inline; these are their internals.
+namespace file_detail {
+extern int PendingStatus;
+// True once a test has armed injected faults: every operation then takes its
+// full path, where the fault points are.
+extern bool FaultsArmed;
+void SeekWithFaults(File& file, std::uint32_t position);
+std::size_t ReadThroughCache(File& file, void* buffer, std::size_t count);
+}  // namespace file_detail
+
 // Returns the pending status and resets it to 0.
-int IoStatus();
+inline int IoStatus() {
+  int status = file_detail::PendingStatus;
+  file_detail::PendingStatus = 0;
+  return status;
+}
 
 // Opens an existing regular file for reading and writing, at position 0; never
 // creates one. When the exact name does not exist, the one entry of its
@@ -49,11 +67,27 @@ void OpenTextForReading(File& file, const PathName& name);
 void CloseFile(File& file);
 
 // Sets the byte position; past the end is no error. Costs no system call.
-void SeekTo(File& file, std::uint32_t position);
+inline void SeekTo(File& file, std::uint32_t position) {
+  if (file_detail::FaultsArmed) {
+    file_detail::SeekWithFaults(file, position);
+    return;
+  }
+  file.position = position;
+}
 
 // Up to `count` bytes from the position, which advances: fewer near the end,
 // 0 at or past it, with no status. A failed read gives 0 and sets a status.
-std::size_t ReadBlock(File& file, void* buffer, std::size_t count);
+inline std::size_t ReadBlock(File& file, void* buffer, std::size_t count) {
+  // Before the block the offset wraps around, and the test fails as well.
+  std::uint64_t offset = file.position - file.block_start;
+  if (file_detail::FaultsArmed || offset + count > file.block_length) {
+    return file_detail::ReadThroughCache(file, buffer, count);
+  }
+  auto* out = static_cast<std::uint8_t*>(buffer);
+  for (std::size_t i = 0; i < count; ++i) out[i] = file.block[offset + i];
+  file.position += count;
+  return count;
+}
 
 // Overwrites from the position, lengthening the file if need be. A full disk
 // or a file size limit gives fewer bytes with no status.

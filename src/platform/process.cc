@@ -1,6 +1,5 @@
 #include "platform/process.h"
 
-
 namespace {
 
 int ProgramArgc = 0;
@@ -27,4 +26,3 @@ const char* Argument(int n) {
   }
   return "";
 }
-
