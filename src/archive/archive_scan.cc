@@ -66,17 +66,23 @@ bool WriteLengthField(std::uint16_t length) {
   return WriteBlock(ArchiveFile, field.data(), field.size()) == field.size();
 }
 
-// Keeps the bytes that writing the new comment will overwrite.
-void SaveOverwrittenBytes(std::uint16_t stored_length) {
+// Keeps the bytes that writing the new comment will overwrite. False when
+// they cannot all be read, so that a failed write could not be undone.
+bool SaveOverwrittenBytes(std::uint16_t stored_length) {
   Overwritten.stored_length = stored_length;
   Overwritten.file_length = FileLength(ArchiveFile);
   SeekTo(ArchiveFile, CommentStart());
+  CheckIo("Seeking...");
+  std::uint64_t present =
+      Overwritten.file_length > CommentStart() ? Overwritten.file_length - CommentStart() : 0;
+  std::size_t wanted = std::min<std::uint64_t>(CommentLength, present);
   Overwritten.count = ReadBlock(ArchiveFile, Overwritten.bytes.data(), CommentLength);
+  return Overwritten.count >= wanted && !IoStatusPending();
 }
 
 // Puts back the length field and the bytes behind it, and the file's end,
-// as far as the file system allows; then reports the failure.
-[[noreturn]] void UndoFailedWrite() {
+// as far as the file system allows. A pending status stays pending.
+void RestoreOverwrittenBytes() {
   SeekTo(ArchiveFile, CommentFieldPos);
   WriteLengthField(Overwritten.stored_length);
   SeekTo(ArchiveFile, CommentStart());
@@ -84,9 +90,17 @@ void SaveOverwrittenBytes(std::uint16_t stored_length) {
   if (FileLength(ArchiveFile) > Overwritten.file_length) {
     TruncateFile(ArchiveFile, Overwritten.file_length);
   }
+}
+
+[[noreturn]] void FailWrite() {
   IoStatus();
   WriteMessage("Unable to write to file");
   ExitProgram(2);
+}
+
+[[noreturn]] void UndoFailedWrite() {
+  RestoreOverwrittenBytes();
+  FailWrite();
 }
 
 // A stored comment that ended the file must not leave its tail behind a
@@ -123,12 +137,13 @@ void WriteComment() {
   std::uint16_t stored_length = CommentLength;
   GridToComment();
   ClearToEndOfLine();
-  SaveOverwrittenBytes(stored_length);
+  if (!SaveOverwrittenBytes(stored_length)) FailWrite();  // nothing written yet
   SeekTo(ArchiveFile, CommentFieldPos);
   CheckIo("Seeking...");
   if (!WriteLengthField(CommentLength)) UndoFailedWrite();
   if (CommentLength > 0) {
     SeekTo(ArchiveFile, CommentStart());
+    if (IoStatusPending()) RestoreOverwrittenBytes();  // the new length is written already
     CheckIo("Seeking...");
     if (WriteBlock(ArchiveFile, CommentBuffer.data(), CommentLength) < CommentLength) {
       UndoFailedWrite();

@@ -168,6 +168,10 @@ bool LoadBlock(File& file, std::uint64_t position) {
 enum class Peek { kByte, kEnd, kFailed };
 
 Peek PeekByte(File& file, std::uint8_t& byte) {
+  if (FaultAt(FileOperation::kRead) != Fault::kNone) {
+    SetStatus(kGeneralFailure);
+    return Peek::kFailed;
+  }
   if (!LoadBlock(file, file.position)) return Peek::kFailed;
   std::size_t offset = file.position - file.block_start;
   if (offset >= file.block_length) return Peek::kEnd;

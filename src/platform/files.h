@@ -54,6 +54,9 @@ inline int IoStatus() {
   return status;
 }
 
+// True while a status is pending; leaves it so.
+inline bool IoStatusPending() { return file_detail::PendingStatus != 0; }
+
 // Opens an existing regular file for reading and writing, at position 0; never
 // creates one. When the exact name does not exist, the one entry of its
 // directory whose name matches ignoring ASCII case is opened instead. A
