@@ -1,0 +1,135 @@
+"""Hostile names and files: none may hang, crash, or write where it must not."""
+
+import os
+import socket
+import subprocess
+import unittest
+import zipfile
+
+from vesker_run import TAG, TempDirTest, run, with_comment
+
+NOTE = b"hostile\r\n"
+COMMENT = TAG + b"hostile\r\n"
+
+
+class HostileFiles(TempDirTest):
+    def setUp(self):
+        super().setUp()
+        self.write("note.txt", NOTE)
+        with zipfile.ZipFile(self.path("real.zip"), "w") as z:
+            z.writestr("a.txt", b"a")
+        self.archive = self.read("real.zip")
+
+    def assert_refused(self, args, status, what):
+        code, out = run(args, self.dir, timeout=10)
+        self.assertEqual(code, 2, out)
+        self.assertTrue(out.endswith(b"\nERROR (#%d) Opening file.\n" % status), out)
+
+    def test_symbolic_links(self):
+        os.symlink("real.zip", self.path("link.zip"))
+        code, _ = run(["link.zip", "note.txt"], self.dir)
+        self.assertEqual(code, 0)
+        self.assertTrue(os.path.islink(self.path("link.zip")))
+        self.assertEqual(self.read("real.zip"), with_comment(self.archive, COMMENT))
+        os.mkdir(self.path("folder"))
+        os.symlink("folder", self.path("dirlink.zip"))
+        self.assert_refused(["dirlink.zip", "note.txt"], 5, "a link to a directory")
+        os.symlink("nothing.zip", self.path("dangling.zip"))
+        self.assert_refused(["dangling.zip", "note.txt"], 2, "a dangling link")
+        os.symlink("loop2.zip", self.path("loop1.zip"))
+        os.symlink("loop1.zip", self.path("loop2.zip"))
+        self.assert_refused(["loop1.zip", "note.txt"], 3, "a loop of links")
+
+    def test_special_files_as_archive_or_header(self):
+        os.mkfifo(self.path("fifo.zip"))
+        listener = socket.socket(socket.AF_UNIX)
+        listener.bind(self.path("sock.zip"))
+        try:
+            for special in ("fifo.zip", "sock.zip"):
+                with self.subTest(special=special):
+                    self.assert_refused([special, "note.txt"], 5, "as archive")
+                    self.assert_refused(["real.zip", special], 5, "as header file")
+                    self.assert_refused([special], 5, "in the editor")
+            # Devices have no dot, so only a pattern reaches them as archives.
+            for device, pattern in (("/dev/null", "/dev/nul?"), ("/dev/zero", "/dev/zer?")):
+                with self.subTest(device=device):
+                    self.assert_refused([pattern, "note.txt"], 5, "as archive")
+                    self.assert_refused(["real.zip", device], 5, "as header file")
+        finally:
+            listener.close()
+        self.assertEqual(self.read("real.zip"), self.archive)
+
+    def test_sparse_file_over_4_gib(self):
+        # A member claims 3.75 GiB of data; behind it stand a central header
+        # and the end record, and the file goes on past 4 GiB.
+        size = 0xF0000000
+        name = self.path("huge.zip")
+        local = (b"PK\x03\x04" + b"\x0a\x00" + b"\x00" * 12 + size.to_bytes(4, "little") * 2 +
+                 b"\x01\x00\x00\x00" + b"A")
+        central = b"PK\x01\x02" + b"\x00" * 24 + b"\x01\x00" + b"\x00" * 16 + b"A"
+        end = b"PK\x05\x06" + b"\x00" * 16 + b"\x03\x00" + b"old"
+        with open(name, "wb") as f:
+            f.write(local)
+            f.seek(len(local) + size)
+            f.write(central + end)
+            field = len(local) + size + len(central) + 20
+            f.truncate(5 << 30)
+        code, out = run(["huge.zip", "note.txt"], self.dir, timeout=30)
+        self.assertEqual(code, 0, out)
+        self.assertTrue(out.endswith(b"Updating  \n"))
+        with open(name, "rb") as f:
+            f.seek(field)
+            self.assertEqual(f.read(2 + len(COMMENT)), len(COMMENT).to_bytes(2, "little") + COMMENT)
+            f.seek(0)
+            self.assertEqual(f.read(len(local)), local)
+        self.assertEqual(os.path.getsize(name), 5 << 30)  # what followed the comment stays
+        os.remove(name)
+
+    def test_end_record_beyond_4_gib_is_not_reached(self):
+        name = self.path("far.zip")
+        local = b"PK\x03\x04" + b"\x00" * 14 + (0xFFFFFFF0).to_bytes(4, "little") * 2 + b"\x01\x00\x00\x00A"
+        with open(name, "wb") as f:
+            f.write(local)
+            f.seek(len(local) + 0xFFFFFFF0)
+            f.write(b"PK\x05\x06" + b"\x00" * 18)
+        code, out = run(["far.zip", "note.txt"], self.dir, timeout=30)
+        self.assertEqual(code, 0)
+        self.assertTrue(out.endswith(b",  Unable to find comment.\n"))
+        with open(name, "rb") as f:
+            f.seek(len(local) + 0xFFFFFFF0)
+            self.assertEqual(f.read(), b"PK\x05\x06" + b"\x00" * 18)
+        os.remove(name)
+
+    def test_length_field_of_65535(self):
+        whole = self.archive[:-2] + b"\xff\xff" + b"L" * 65535
+        self.write("full.zip", whole)
+        cut = whole[:-1]
+        self.write("cut.zip", cut)
+        code, out = run(["full.zip", "note.txt"], self.dir)
+        self.assertEqual(code, 0)
+        self.assertEqual(self.read("full.zip"), with_comment(whole, COMMENT))
+        code, out = run(["cut.zip", "note.txt"], self.dir)
+        self.assertTrue(out.endswith(b",  Error reading file...\n"))
+        self.assertEqual(self.read("cut.zip"), cut)
+        self.write("full.zip", whole)
+        code, out = run(["full.zip"], self.dir)
+        self.assertEqual(code, 2)
+        self.assertTrue(out.endswith(b",  Too many lines to edit.\n"))
+        self.assertEqual(self.read("full.zip"), whole)
+
+    def test_header_file_of_100_mb_on_one_line(self):
+        with open(self.path("huge.txt"), "wb") as f:
+            f.write(b"first eighty characters are kept " * 3_200_000)
+        code, out = run(["real.zip", "huge.txt"], self.dir, timeout=60)
+        self.assertEqual(code, 0, out)
+        line = (b"first eighty characters are kept " * 3)[:80]  # a full line: no line end
+        self.assertEqual(self.read("real.zip"), with_comment(self.archive, TAG + line))
+
+    def test_pattern_in_a_missing_or_unreadable_directory(self):
+        code, out = run(["nodir/*.zip", "note.txt"], self.dir)
+        self.assertEqual(code, 1)
+        self.assertTrue(out.endswith(b"No match found to " + self.path("nodir/*.zip").encode() + b"\n"))
+
+
+if __name__ == "__main__":
+    unittest.main()
