@@ -8,6 +8,7 @@
 #include <cstdlib>
 
 #include "platform/process.h"
+#include "support/command_line.h"
 
 void ExitProgram(int code) { throw ProgramExit{code}; }
 
@@ -41,11 +42,6 @@ Bytes ReadScratch(const std::string& path) {
 }
 
 void StartWith(std::vector<std::string> arguments) {
-  static std::vector<std::string> kept;
-  static std::vector<char*> argv;
-  kept = std::move(arguments);
-  kept.insert(kept.begin(), "vesker");
-  argv.clear();
-  for (std::string& argument : kept) argv.push_back(argument.data());
+  std::vector<char*>& argv = CommandLine(std::move(arguments));
   StartProgram(static_cast<int>(argv.size()), argv.data());
 }

@@ -13,6 +13,7 @@
 
 #include "main/run_sequence.h"
 #include "platform/console_memory.h"
+#include "support/command_line.h"
 #include "support/test_files.h"
 #include "text/comment_text.h"
 
@@ -42,10 +43,7 @@ Outcome RunWithFault(const std::string& directory, std::vector<std::string> argu
     InjectFault(n, fault,
                 {FileOperation::kOpen, FileOperation::kSeek, FileOperation::kRead,
                  FileOperation::kWrite, FileOperation::kTruncate});
-    std::vector<std::string> kept = std::move(arguments);
-    kept.insert(kept.begin(), "vesker");
-    std::vector<char*> argv;
-    for (std::string& argument : kept) argv.push_back(argument.data());
+    std::vector<char*>& argv = CommandLine(std::move(arguments));
     // The run ends through ExitProgram; a run in which the fault never came
     // ends with 0 and says so by the number of operations it saw.
     FaultyOperation = n;

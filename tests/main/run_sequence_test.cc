@@ -12,6 +12,7 @@
 #include "platform/console.h"
 #include "platform/console_memory.h"
 #include "platform/files.h"
+#include "support/command_line.h"
 #include "support/test_files.h"
 #include "text/comment_text.h"
 
@@ -22,12 +23,7 @@ using ::testing::ExitedWithCode;
 // Runs the program with these arguments in `directory`; the statement of a
 // death test, since the run ends the process.
 void RunVesker(const std::string& directory, std::vector<std::string> arguments) {
-  static std::vector<std::string> kept;
-  static std::vector<char*> argv;
-  kept = std::move(arguments);
-  kept.insert(kept.begin(), "vesker");
-  argv.clear();
-  for (std::string& argument : kept) argv.push_back(argument.data());
+  std::vector<char*>& argv = CommandLine(std::move(arguments));
   ResetScreen();
   if (chdir(directory.c_str()) != 0) return;
   RunProgram(static_cast<int>(argv.size()), argv.data());
