@@ -20,8 +20,6 @@ using file_detail::PendingStatus;
 
 namespace {
 
-std::uint64_t SystemCalls = 0;
-
 void SetStatus(int status) { PendingStatus = status; }
 void SetStatusFromErrno() { SetStatus(StatusFromErrno(errno)); }
 
@@ -52,7 +50,6 @@ const char* BareNameOf(const PathName& name) {
 
 bool IsDirectory(const PathName& name) {
   struct stat info {};
-  ++SystemCalls;
   return stat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
 }
 
@@ -66,7 +63,6 @@ bool FindByLetterCase(PathName& name) {
     return false;
   }
   const char* wanted = BareNameOf(name);
-  ++SystemCalls;
   DIR* entries = opendir(directory.c_str());
   if (entries == nullptr) {
     SetStatusFromErrno();
@@ -98,14 +94,12 @@ bool LocateRegularFile(PathName& name, bool writable) {
     return false;
   }
   struct stat info {};
-  ++SystemCalls;
   if (stat(name.c_str(), &info) != 0) {
     if (errno != ENOENT) {
       SetStatusFromErrno();
       return false;
     }
     if (!FindByLetterCase(name)) return false;
-    ++SystemCalls;
     if (stat(name.c_str(), &info) != 0) {
       SetStatus(errno == ENOENT ? kFileNotFound : StatusFromErrno(errno));
       return false;
@@ -129,7 +123,6 @@ void Open(File& file, const PathName& requested, bool writable) {
   PathName name = requested;
   if (!LocateRegularFile(name, writable)) return;
   int flags = (writable ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-  ++SystemCalls;
   int descriptor = open(name.c_str(), flags);
   if (descriptor < 0) {
     SetStatusFromErrno();
@@ -137,7 +130,6 @@ void Open(File& file, const PathName& requested, bool writable) {
   }
   // The name may have been replaced since it was looked at.
   struct stat info {};
-  ++SystemCalls;
   if (fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
     close(descriptor);
     SetStatus(kAccessDenied);
@@ -153,7 +145,6 @@ bool LoadBlock(File& file, std::uint64_t position) {
   file.block_length = 0;
   ssize_t got = 0;
   do {
-    ++SystemCalls;
     got = pread(file.descriptor, file.block.data(), kBlockSize, static_cast<off_t>(start));
   } while (got < 0 && errno == EINTR);
   if (got < 0) {
@@ -211,7 +202,6 @@ void OpenTextForReading(File& file, const PathName& name) { Open(file, name, fal
 
 void CloseFile(File& file) {
   if (file.descriptor < 0) return;
-  ++SystemCalls;
   if (close(file.descriptor) != 0) SetStatusFromErrno();
   file.descriptor = -1;
   file.block_length = 0;
@@ -287,7 +277,6 @@ std::size_t WriteBlock(File& file, const void* buffer, std::size_t count) {
   }
   std::size_t done = 0;
   while (done < count) {
-    ++SystemCalls;
     ssize_t put =
         pwrite(file.descriptor, in + done, count - done, static_cast<off_t>(file.position));
     if (put < 0 && errno == EINTR) continue;
@@ -305,7 +294,6 @@ std::size_t WriteBlock(File& file, const void* buffer, std::size_t count) {
 
 std::uint64_t FileLength(File& file) {
   struct stat info {};
-  ++SystemCalls;
   if (fstat(file.descriptor, &info) != 0) {
     SetStatusFromErrno();
     return 0;
@@ -319,7 +307,6 @@ void TruncateFile(File& file, std::uint64_t length) {
     SetStatus(kGeneralFailure);
     return;
   }
-  ++SystemCalls;
   if (ftruncate(file.descriptor, static_cast<off_t>(length)) != 0) SetStatusFromErrno();
 }
 
@@ -359,5 +346,3 @@ void SkipToNextLine(File& file) {
     return;
   }
 }
-
-std::uint64_t FileSystemCallCount() { return SystemCalls; }

@@ -115,8 +115,5 @@ ShortString ReadTextField(File& file, std::size_t max);
 // Discards through the next CR and one LF right behind it; stops before a Ctrl-Z.
 void SkipToNextLine(File& file);
 
-// How many file system calls this process has made (for the benchmark).
-std::uint64_t FileSystemCallCount();
-
 // Maps an errno value to a status number.
 int StatusFromErrno(int error);
