@@ -51,11 +51,14 @@ void ApplyDefaultExtension() {
   if (ArchiveName.view().find('.') == std::string_view::npos) ArchiveName.Append(".ZIP");
 }
 
-// ArchiveName := the pattern's directory part, then the entry found.
-void TakeMatch() {
+// When the last search call found an entry, ArchiveName becomes the
+// pattern's directory part followed by that entry.
+bool TakeMatchIfFound() {
+  if (SearchStatus() != 0) return false;
   std::size_t slash = SearchPattern.view().rfind('/');
   ArchiveName = PathName(SearchPattern.view().substr(0, slash + 1));
   ArchiveName.Append(ArchiveSearch.name.view());
+  return true;
 }
 
 void PrepareBatch() {
@@ -101,17 +104,13 @@ bool HasWildcard(const PathName& text) {
 
 bool FindFirstArchive() {
   FindFirstMatch(ArchiveSearch, SearchPattern, kAllEntries);
-  bool found = SearchStatus() == 0;
-  if (found) TakeMatch();
-  return found;
+  return TakeMatchIfFound();
 }
 
 bool FindNextArchive() {
   if (!IsBatchMode() || !HasWildcard(SearchPattern)) return false;
   FindNextMatch(ArchiveSearch);
-  bool found = SearchStatus() == 0;
-  if (found) TakeMatch();
-  return found;
+  return TakeMatchIfFound();
 }
 
 void UpdateOrEdit() {

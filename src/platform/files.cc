@@ -10,6 +10,7 @@
 #include <cstring>
 
 #include "platform/fault_points.h"
+#include "platform/paths.h"
 
 namespace file_detail {
 int PendingStatus = 0;
@@ -25,15 +26,27 @@ void SetStatusFromErrno() { SetStatus(StatusFromErrno(errno)); }
 
 bool IsOutOfSpace(int error) { return error == ENOSPC || error == EFBIG || error == EDQUOT; }
 
-bool EqualIgnoringCase(const char* a, const char* b) {
-  for (; *a != '\0' && *b != '\0'; ++a, ++b) {
-    unsigned char x = static_cast<unsigned char>(*a);
-    unsigned char y = static_cast<unsigned char>(*b);
-    if (x >= 'A' && x <= 'Z') x = static_cast<unsigned char>(x - 'A' + 'a');
-    if (y >= 'A' && y <= 'Z') y = static_cast<unsigned char>(y - 'A' + 'a');
-    if (x != y) return false;
+// An operation that a test build makes fail: sets the status.
+bool FailedByFault(FileOperation operation) {
+  if (FaultAt(operation) == Fault::kNone) return false;
+  SetStatus(kGeneralFailure);
+  return true;
+}
+
+// A block transfer that a test build makes fail (false) or come back short
+// (a smaller count).
+bool TransferAllowed(FileOperation operation, std::size_t& count) {
+  switch (FaultAt(operation)) {
+    case Fault::kFail:
+      SetStatus(kGeneralFailure);
+      return false;
+    case Fault::kShort:
+      count /= 2;
+      return true;
+    case Fault::kNone:
+      return true;
   }
-  return *a == *b;
+  return true;
 }
 
 // The directory a name lies in, and the bare name within it.
@@ -48,24 +61,15 @@ const char* BareNameOf(const PathName& name) {
   return slash == std::string_view::npos ? name.c_str() : name.c_str() + slash + 1;
 }
 
-bool IsDirectory(const PathName& name) {
-  struct stat info {};
-  return stat(name.c_str(), &info) == 0 && S_ISDIR(info.st_mode);
-}
-
 // For a name that does not exist: finds the one entry of its directory whose
 // name equals it ignoring ASCII case. Sets the status and returns false when
 // there is none or more than one.
 bool FindByLetterCase(PathName& name) {
   PathName directory = DirectoryOf(name);
-  if (!IsDirectory(directory)) {
-    SetStatus(kPathNotFound);
-    return false;
-  }
   const char* wanted = BareNameOf(name);
   DIR* entries = opendir(directory.c_str());
   if (entries == nullptr) {
-    SetStatusFromErrno();
+    SetStatus(StatusOfDirectoryError(errno));
     return false;
   }
   int matches = 0;
@@ -116,10 +120,7 @@ void Open(File& file, const PathName& requested, bool writable) {
   file.descriptor = -1;
   file.position = 0;
   file.block_length = 0;
-  if (FaultAt(FileOperation::kOpen) != Fault::kNone) {
-    SetStatus(kGeneralFailure);
-    return;
-  }
+  if (FailedByFault(FileOperation::kOpen)) return;
   PathName name = requested;
   if (!LocateRegularFile(name, writable)) return;
   int flags = (writable ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
@@ -159,11 +160,7 @@ bool LoadBlock(File& file, std::uint64_t position) {
 enum class Peek { kByte, kEnd, kFailed };
 
 Peek PeekByte(File& file, std::uint8_t& byte) {
-  if (FaultAt(FileOperation::kRead) != Fault::kNone) {
-    SetStatus(kGeneralFailure);
-    return Peek::kFailed;
-  }
-  if (!LoadBlock(file, file.position)) return Peek::kFailed;
+  if (FailedByFault(FileOperation::kRead) || !LoadBlock(file, file.position)) return Peek::kFailed;
   std::size_t offset = file.position - file.block_start;
   if (offset >= file.block_length) return Peek::kEnd;
   byte = file.block[offset];
@@ -196,6 +193,10 @@ int StatusFromErrno(int error) {
   }
 }
 
+int StatusOfDirectoryError(int error) {
+  return (error == ENOENT || error == ENOTDIR) ? kPathNotFound : StatusFromErrno(error);
+}
+
 void OpenForUpdate(File& file, const PathName& name) { Open(file, name, true); }
 
 void OpenTextForReading(File& file, const PathName& name) { Open(file, name, false); }
@@ -208,37 +209,11 @@ void CloseFile(File& file) {
 }
 
 void file_detail::SeekWithFaults(File& file, std::uint32_t position) {
-  if (FaultAt(FileOperation::kSeek) != Fault::kNone) {
-    SetStatus(kGeneralFailure);
-    return;
-  }
-  file.position = position;
+  if (!FailedByFault(FileOperation::kSeek)) file.position = position;
 }
-
-namespace {
-
-// Copies without a library call: the walk reads 2 and 4 bytes at a time.
-void CopyBytes(std::uint8_t* to, const std::uint8_t* from, std::size_t count) {
-  if (count > 16) {
-    std::memcpy(to, from, count);
-    return;
-  }
-  for (std::size_t i = 0; i < count; ++i) to[i] = from[i];
-}
-
-}  // namespace
 
 std::size_t file_detail::ReadThroughCache(File& file, void* buffer, std::size_t count) {
-  switch (FaultAt(FileOperation::kRead)) {
-    case Fault::kFail:
-      SetStatus(kGeneralFailure);
-      return 0;
-    case Fault::kShort:
-      count /= 2;
-      break;
-    case Fault::kNone:
-      break;
-  }
+  if (!TransferAllowed(FileOperation::kRead, count)) return 0;
   auto* out = static_cast<std::uint8_t*>(buffer);
   std::uint64_t start_position = file.position;
   std::size_t done = 0;
@@ -250,7 +225,7 @@ std::size_t file_detail::ReadThroughCache(File& file, void* buffer, std::size_t 
     std::size_t offset = file.position - file.block_start;
     if (offset >= file.block_length) break;
     std::size_t take = std::min(count - done, file.block_length - offset);
-    CopyBytes(out + done, file.block.data() + offset, take);
+    std::memcpy(out + done, file.block.data() + offset, take);
     done += take;
     file.position += take;
     if (file.block_length < kBlockSize) break;  // the file ends in this block
@@ -259,16 +234,7 @@ std::size_t file_detail::ReadThroughCache(File& file, void* buffer, std::size_t 
 }
 
 std::size_t WriteBlock(File& file, const void* buffer, std::size_t count) {
-  switch (FaultAt(FileOperation::kWrite)) {
-    case Fault::kFail:
-      SetStatus(kGeneralFailure);
-      return 0;
-    case Fault::kShort:
-      count /= 2;  // as if the disk were full
-      break;
-    case Fault::kNone:
-      break;
-  }
+  if (!TransferAllowed(FileOperation::kWrite, count)) return 0;  // short: as if the disk were full
   const auto* in = static_cast<const std::uint8_t*>(buffer);
   std::uint64_t first = file.position;
   if (file.block_length > 0 && first < file.block_start + kBlockSize &&
@@ -303,10 +269,7 @@ std::uint64_t FileLength(File& file) {
 
 void TruncateFile(File& file, std::uint64_t length) {
   file.block_length = 0;
-  if (FaultAt(FileOperation::kTruncate) != Fault::kNone) {
-    SetStatus(kGeneralFailure);
-    return;
-  }
+  if (FailedByFault(FileOperation::kTruncate)) return;
   if (ftruncate(file.descriptor, static_cast<off_t>(length)) != 0) SetStatusFromErrno();
 }
 

@@ -117,3 +117,5 @@ void SkipToNextLine(File& file);
 
 // Maps an errno value to a status number.
 int StatusFromErrno(int error);
+// The same for a directory that cannot be opened: missing is status 3.
+int StatusOfDirectoryError(int error);

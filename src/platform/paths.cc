@@ -69,8 +69,7 @@ void ScanDirectory(SearchRecord& search) {
   search.batch_is_last = true;
   DIR* entries = opendir(search.directory.c_str());
   if (entries == nullptr) {
-    LastSearchStatus =
-        (errno == ENOENT || errno == ENOTDIR) ? kPathNotFound : StatusFromErrno(errno);
+    LastSearchStatus = StatusOfDirectoryError(errno);
     return;
   }
   bool started = !search.name.empty();
@@ -108,6 +107,13 @@ PathName ExpandPath(const char* name) {
   }
   AppendComponents(path, name);
   return path;
+}
+
+bool EqualIgnoringCase(const char* a, const char* b) {
+  for (; *a != '\0' && *b != '\0'; ++a, ++b) {
+    if (LowerAscii(*a) != LowerAscii(*b)) return false;
+  }
+  return *a == *b;
 }
 
 bool MatchesWildcard(const char* pattern, const char* name) {

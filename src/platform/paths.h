@@ -10,6 +10,9 @@
 // repeated '/' collapse. Letter case and wildcards stay; the name need not exist.
 PathName ExpandPath(const char* name);
 
+// True when the names are equal ignoring ASCII case.
+bool EqualIgnoringCase(const char* a, const char* b);
+
 // True when `name` matches `pattern` over its whole length, ignoring ASCII
 // case: '*' matches any run of characters, '?' exactly one.
 bool MatchesWildcard(const char* pattern, const char* name);

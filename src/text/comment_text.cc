@@ -25,10 +25,6 @@ bool StartsWithHeadingTag() {
       [](char tag, std::uint8_t byte) { return static_cast<std::uint8_t>(tag) == byte; });
 }
 
-void ClearGrid() {
-  for (GridLine& line : LineGrid) line.Clear();
-}
-
 void AppendToBuffer(std::string_view bytes) {
   for (char c : bytes) CommentBuffer[CommentLength++] = static_cast<std::uint8_t>(c);
 }
@@ -49,6 +45,14 @@ int LastNonEmptyLine() {
 
 }  // namespace
 
+void ClearGrid() {
+  for (GridLine& line : LineGrid) line.Clear();
+}
+
+void PadGrid() {
+  for (int n = 1; n <= kGridLines; ++n) LineGrid[n] = PadTo(LineGrid[n], kLineWidth);
+}
+
 void CommentToGrid() {
   if (CommentLength > kCommentCapacity) TooManyLinesToEdit();  // the buffer holds only a part
   ClearGrid();
@@ -65,7 +69,7 @@ void CommentToGrid() {
     if (line > kGridLines) TooManyLinesToEdit();
     LineGrid[line].Append(static_cast<char>(byte));
   }
-  for (int n = 1; n <= kGridLines; ++n) LineGrid[n] = PadTo(LineGrid[n], kLineWidth);
+  PadGrid();
 }
 
 void GridToComment() {

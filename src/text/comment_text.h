@@ -32,6 +32,10 @@ extern std::array<GridLine, kGridLines + 1> LineGrid;
 extern std::array<std::uint8_t, kCommentCapacity> CommentBuffer;
 extern std::uint16_t CommentLength;
 
+// Makes all ten lines empty; pads all ten to 80 characters.
+void ClearGrid();
+void PadGrid();
+
 // Fills LineGrid, padded, from the stored comment, dropping the tag line.
 // A comment that does not fit ten lines of 80 ends the program with
 // "Too many lines to edit." and exit code 2.

@@ -5,7 +5,6 @@
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "text/comment_text.h"
-#include "text/fixed_text.h"
 
 PathName HeaderFileName;
 File HeaderFile;
@@ -17,7 +16,7 @@ void ReadHeaderFile() {
   WriteLineEnd();
   OpenTextForReading(HeaderFile, HeaderFileName);
   CheckIo("Opening");
-  for (GridLine& line : LineGrid) line.Clear();
+  ClearGrid();
   int line = 1;
   while (!AtEndOfText(HeaderFile)) {
     CheckIo("Reading");  // a read that failed while looking ahead
@@ -32,5 +31,5 @@ void ReadHeaderFile() {
   }
   CloseFile(HeaderFile);
   IoStatus();
-  for (int n = 1; n <= kGridLines; ++n) LineGrid[n] = PadTo(LineGrid[n], kLineWidth);
+  PadGrid();
 }
