@@ -8,8 +8,8 @@
 
 #include "fuzz_support.h"
 #include "platform/console_memory.h"
-#include "text/comment_text.h"
 #include "text/header_file.h"
+#include "text/line_grid.h"
 
 namespace {
 
@@ -39,17 +39,16 @@ std::string Padded(std::string text) { return text + std::string(80 - text.size(
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const std::string path = ScratchPath("note.txt");
-  WriteScratch(path, data, size);
+  WriteFileBytes(path, Bytes(data, data + size));
   StartWith({"a.zip", path});
   ResetScreen();
   std::vector<std::string> lines;
   bool fits = ReferenceLines(data, size, lines);
   try {
-    ReadHeaderFile();
+    ReadHeaderFile(PathName(path));
   } catch (const ProgramExit& exit) {
     if (fits || exit.code != 2 || ScreenText().find("Too many lines...") == std::string::npos)
       std::abort();
-    CloseFile(HeaderFile);
     return 0;
   }
   if (!fits) std::abort();

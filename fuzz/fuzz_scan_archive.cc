@@ -7,18 +7,16 @@
 #include <optional>
 #include <string>
 
-#include "archive/archive_scan.h"
+#include "archive/archive_comment.h"
 #include "fuzz_support.h"
 #include "platform/console_memory.h"
+#include "platform/little_endian.h"
 #include "text/comment_text.h"
 
 namespace {
 
 std::uint32_t Number(const Bytes& data, std::uint64_t at, int width) {
-  std::uint32_t value = 0;
-  for (int i = width - 1; i >= 0; --i)
-    value = (value << 8) | data[at + static_cast<std::uint64_t>(i)];
-  return value;
+  return width == 2 ? DecodeLe16(data.data() + at) : DecodeLe32(data.data() + at);
 }
 
 bool Starts(const Bytes& data, std::uint64_t at, const char* signature) {
@@ -79,20 +77,20 @@ void SetGrid(bool blank) {
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const std::string path = ScratchPath("a.zip");
-  WriteScratch(path, data, size);
   Bytes before(data, data + size);
+  WriteFileBytes(path, before);
   bool blank = size > 0 && (data[size - 1] & 1) != 0;
   std::string comment =
-      blank ? "" : std::string(HeadingTag) + "Stamped by the fuzzer\r\n\r\n  line three\r\n";
+      blank ? "" : std::string(kHeadingTag) + "Stamped by the fuzzer\r\n\r\n  line three\r\n";
   StartWith({"a.zip", "note.txt"});
   ResetScreen();
   SetGrid(blank);
-  ArchiveName = PathName(path);
   try {
-    ScanArchive();
+    if (OpenArchiveComment(PathName(path))) WriteComment();
+    CloseArchive();
   } catch (const ProgramExit&) {
     std::abort();  // nothing on a healthy file system ends a batch update
   }
-  if (ReadScratch(path) != Expected(before, comment)) std::abort();
+  if (ReadFileBytes(path) != Expected(before, comment)) std::abort();
   return 0;
 }

@@ -1,14 +1,12 @@
 #include "editor/editor.h"
 
-#include <algorithm>
-
-#include "archive/archive_scan.h"
+#include "archive/archive_comment.h"
 #include "editor/editor_screen.h"
 #include "platform/console.h"
+#include "platform/fatal.h"
 #include "platform/keys.h"
-#include "platform/process.h"
 #include "text/comment_text.h"
-#include "text/fixed_text.h"
+#include "text/line_grid.h"
 
 EditorState Editor;
 
@@ -25,27 +23,22 @@ constexpr std::uint8_t kEscape = 27;
 
 enum class Next { kEdit, kLeave };
 
-GridLine& CursorLine() { return LineGrid[Editor.Row]; }
+GridLine& CursorLine() { return LineGrid[Editor.row]; }
 
 void MoveToEndOfText() {
   const GridLine& line = CursorLine();
   int column = kLineWidth;
   while (column > 0 && line[static_cast<std::size_t>(column - 1)] == ' ') --column;
   if (column < kLineWidth) ++column;
-  Editor.Column = static_cast<std::uint16_t>(column);
+  Editor.column = column;
 }
 
 void TypeCharacter(std::uint8_t code) {
-  GridLine& line = CursorLine();
-  std::size_t at = Editor.Column - 1u;
-  if (Editor.InsertMode && Editor.Column < kLineWidth) {
-    for (std::size_t i = kLineWidth - 1; i > at; --i) line[i] = line[i - 1];
-  }
-  line[at] = static_cast<char>(code);
-  DrawLine(Editor.Row);
-  if (++Editor.Column > kLineWidth) {
-    if (Editor.Row < kGridLines) ++Editor.Row;
-    Editor.Column = 1;
+  PutChar(Editor.row, Editor.column, static_cast<char>(code), Editor.insert_mode);
+  DrawLine(Editor.row);
+  if (++Editor.column > kLineWidth) {
+    if (Editor.row < kGridLines) ++Editor.row;
+    Editor.column = 1;
   }
 }
 
@@ -60,36 +53,36 @@ Next ActOnExtendedKey(std::uint8_t scan) {
       Save();
       return Next::kLeave;
     case kScanHome:
-      Editor.Column = 1;
+      Editor.column = 1;
       break;
     case kScanUp:
-      if (Editor.Row > 1) --Editor.Row;
+      if (Editor.row > 1) --Editor.row;
       break;
     case kScanPageUp:
-      Editor.Row = 1;
+      Editor.row = 1;
       break;
     case kScanLeft:
-      if (Editor.Column > 1) --Editor.Column;
+      if (Editor.column > 1) --Editor.column;
       break;
     case kScanRight:
-      if (Editor.Column < kLineWidth) ++Editor.Column;
+      if (Editor.column < kLineWidth) ++Editor.column;
       break;
     case kScanEnd:
       MoveToEndOfText();
       break;
     case kScanDown:
-      if (Editor.Row < kGridLines) ++Editor.Row;
+      if (Editor.row < kGridLines) ++Editor.row;
       break;
     case kScanPageDown:
-      Editor.Row = kGridLines;
+      Editor.row = kGridLines;
       break;
     case kScanInsert:
-      Editor.InsertMode = !Editor.InsertMode;
-      DrawInsertIndicator(Editor.InsertMode);
+      Editor.insert_mode = !Editor.insert_mode;
+      DrawInsertIndicator(Editor.insert_mode);
       break;
     case kScanDelete:
-      DeleteChar(Editor.Row, Editor.Column);
-      DrawLine(Editor.Row);
+      DeleteChar(Editor.row, Editor.column);
+      DrawLine(Editor.row);
       break;
     default:
       break;
@@ -100,10 +93,10 @@ Next ActOnExtendedKey(std::uint8_t scan) {
 Next ActOnOrdinaryKey(std::uint8_t code) {
   switch (code) {
     case kBackspace:
-      if (Editor.Column > 1) {
-        --Editor.Column;
-        DeleteChar(Editor.Row, Editor.Column);
-        DrawLine(Editor.Row);
+      if (Editor.column > 1) {
+        --Editor.column;
+        DeleteChar(Editor.row, Editor.column);
+        DrawLine(Editor.row);
       }
       break;
     case kTab:
@@ -111,15 +104,20 @@ Next ActOnOrdinaryKey(std::uint8_t code) {
     case kCtrlL:
       break;
     case kEnter:
-      if (Editor.InsertMode) SplitLine(Editor.Row, Editor.Column);
-      Editor.Column = 1;
-      if (Editor.Row < kGridLines) ++Editor.Row;
+      if (Editor.insert_mode) {
+        SplitLine(Editor.row, Editor.column);
+        DrawGrid();
+      }
+      Editor.column = 1;
+      if (Editor.row < kGridLines) ++Editor.row;
       break;
     case kCtrlN:
-      SplitLine(Editor.Row, Editor.Column);
+      SplitLine(Editor.row, Editor.column);
+      DrawGrid();
       break;
     case kCtrlY:
-      DeleteLine(Editor.Row);
+      DeleteLine(Editor.row);
+      DrawGrid();
       break;
     case kEscape:
       return ConfirmExit() ? Next::kLeave : Next::kEdit;
@@ -131,61 +129,23 @@ Next ActOnOrdinaryKey(std::uint8_t code) {
 }
 
 Next ActOnNextKey() {
-  MoveCursor(Editor.Column, Editor.Row + 1);
-  Editor.LastKey = ReadKeyCode();
-  if (Editor.LastKey != 0) return ActOnOrdinaryKey(Editor.LastKey);
-  Editor.LastKey = ReadKeyCode();
-  return ActOnExtendedKey(Editor.LastKey);
-}
-
-[[noreturn]] void RefuseSmallScreen() {
-  WriteText("The editor needs a terminal of at least 80 columns and 25 rows.");
-  WriteLineEnd();
-  ExitProgram(2);
+  MoveCursor(Editor.column, Editor.row + 1);
+  std::uint8_t code = ReadKeyCode();
+  if (code != 0) return ActOnOrdinaryKey(code);
+  return ActOnExtendedKey(ReadKeyCode());
 }
 
 }  // namespace
 
 void EditComment() {
-  Editor.InsertMode = false;
+  Editor.insert_mode = false;
   CommentToGrid();
-  if (!ConsoleFitsScreen()) RefuseSmallScreen();
-  DrawTitleBar();
-  DrawHelpLine();
-  Editor.Row = 1;
-  Editor.Column = 1;
+  if (!ConsoleFitsScreen())
+    Fatal("The editor needs a terminal of at least 80 columns and 25 rows.");
+  DrawFrame();
+  Editor.row = 1;
+  Editor.column = 1;
   DrawGrid();
   while (ActOnNextKey() == Next::kEdit) {
   }
-}
-
-void DeleteChar(int row, int column) {
-  std::string_view text = LineGrid[row].view();
-  auto at = static_cast<std::size_t>(column - 1);
-  ShortString shifted(text.substr(0, at));
-  shifted.Append(text.substr(at + 1));
-  LineGrid[row] = PadTo(shifted, kLineWidth);
-}
-
-void DeleteLine(int row) {
-  auto first = LineGrid.begin() + row;
-  std::move(first + 1, LineGrid.end(), first);
-  LineGrid[kGridLines] = Spaces(kLineWidth);
-  DrawGrid();
-}
-
-void SplitLine(int row, int column) {
-  ShortString whole = LineGrid[row];
-  std::move_backward(LineGrid.begin() + row, LineGrid.end() - 1, LineGrid.end());
-  if (column <= 1) {
-    LineGrid[row] = Spaces(kLineWidth);
-  } else {
-    LineGrid[row] = PadTo(ShortString(whole.view().substr(0, static_cast<std::size_t>(column - 1))),
-                          kLineWidth);
-  }
-  if (row < kGridLines) {
-    LineGrid[row + 1] =
-        PadTo(ShortString(whole.view().substr(static_cast<std::size_t>(column - 1))), kLineWidth);
-  }
-  DrawGrid();
 }

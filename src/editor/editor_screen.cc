@@ -22,6 +22,7 @@ constexpr const char* kNotice[] = {
     "This program is provided as is, without warranty of any kind,",
     "either expressed or implied, including the warranties of",
     "merchantability and fitness for a particular purpose.",
+    "",
     "The author shall not be liable for any damage or loss of data",
     "caused by the use of this program, or by the inability to use it.",
     "You use it entirely at your own risk.",
@@ -46,15 +47,12 @@ int ToUpper(int code) { return (code >= 'a' && code <= 'z') ? code - 'a' + 'A' :
 
 }  // namespace
 
-void DrawTitleBar() {
+void DrawFrame() {
   ClearScreen();
   MoveCursor(1, kTitleRow);
   SetBarColours();
   WriteText(kTitle);
   ClearToEndOfLine();
-}
-
-void DrawHelpLine() {
   MoveCursor(1, kHelpRow);
   WriteText(kHelp);
   ClearToEndOfLine();
@@ -78,10 +76,9 @@ void DrawLine(int row) {
 
 void ShowNotice() {
   SetForeground(kYellow);
-  for (int line = 0; line < 6; ++line) {
+  for (const char* line : kNotice) {
     WriteLineEnd();
-    if (line == 3) WriteLineEnd();
-    WriteText(kNotice[line]);
+    WriteText(line);
   }
   WriteLineEnd();
   WriteLineEnd();

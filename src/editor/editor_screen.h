@@ -5,22 +5,15 @@
 // Between drawing operations the colours in force are white on black.
 #pragma once
 
-inline constexpr int kBlack = 0;
-inline constexpr int kLightGrey = 7;
-inline constexpr int kYellow = 14;
-inline constexpr int kWhite = 15;
-
-// Clears the screen and draws row 1; leaves black on light grey in force for
-// DrawHelpLine, which must come next.
-void DrawTitleBar();
-// Draws row 12 and sets white on black.
-void DrawHelpLine();
+// Clears the screen and draws the title bar (row 1) and the key help bar
+// (row 12), both black on light grey.
+void DrawFrame();
 // Draws rows 2 to 11 from LineGrid (padded), then the notice.
 void DrawGrid();
 // Draws grid line `row` (1 to 10) on its screen row.
 void DrawLine(int row);
-// Writes the six-line warranty notice in yellow from the cursor, starting with
-// a line end; leaves yellow in force.
+// Writes the warranty notice in yellow from the cursor, starting with a line
+// end; leaves yellow in force.
 void ShowNotice();
 // Shows "On " or "Off" in columns 76 to 78 of row 1.
 void DrawInsertIndicator(bool insert_mode);

@@ -1,18 +1,20 @@
 #include "main/run_sequence.h"
 
-#include "archive/archive_scan.h"
+#include "archive/archive_comment.h"
 #include "editor/editor.h"
 #include "editor/editor_screen.h"
 #include "platform/console.h"
+#include "platform/paths.h"
 #include "platform/process.h"
 #include "text/header_file.h"
 
-PathName SearchPattern;
-SearchRecord ArchiveSearch;
-
 namespace {
 
-constexpr int kAllEntries = 0x3F;  // read-only, hidden, system, label, directory, archive
+// The archive being processed, as a full path; in batch mode the expanded
+// first argument stays the pattern for the whole search.
+PathName ArchiveName;
+PathName SearchPattern;
+SearchRecord ArchiveSearch;
 
 constexpr const char* kBanner[] = {
     "Vesker 1.0 - sets the comment of ZIP archives in place",
@@ -28,11 +30,6 @@ constexpr const char* kUsage[] = {
     "If <header> is supplied then no editing is allowed.  Vesker simply",
     "replaces the current header with the text found in <header>.",
 };
-
-void WriteLine(const char* text) {
-  WriteText(text);
-  WriteLineEnd();
-}
 
 void WriteBanner() {
   WriteLineEnd();
@@ -61,10 +58,38 @@ bool TakeMatchIfFound() {
   return true;
 }
 
+bool FindFirstArchive() {
+  FindFirstMatch(ArchiveSearch, SearchPattern);
+  return TakeMatchIfFound();
+}
+
+// False at once unless a pattern is searched.
+bool FindNextArchive() {
+  if (!IsBatchMode() || !HasWildcard(SearchPattern)) return false;
+  FindNextMatch(ArchiveSearch);
+  return TakeMatchIfFound();
+}
+
+// Once an archive's comment is read: batch mode writes the new comment,
+// interactive mode runs the editor.
+void UpdateOrEdit() {
+  if (IsBatchMode()) {
+    WriteLine("Updating  ");
+    WriteComment();
+    return;
+  }
+  EditComment();
+}
+
+void ScanArchive() {
+  if (OpenArchiveComment(ArchiveName)) UpdateOrEdit();
+  CloseArchive();
+}
+
 void PrepareBatch() {
   ShowNotice();
-  SetForeground(7);
-  ReadHeaderFile();
+  SetForeground(kLightGrey);
+  ReadHeaderFile(ExpandPath(Argument(2)));
   SearchPattern = ArchiveName;
   if (!HasWildcard(SearchPattern)) {
     ApplyDefaultExtension();
@@ -79,11 +104,15 @@ void PrepareBatch() {
 
 }  // namespace
 
+bool HasWildcard(const PathName& text) {
+  return text.view().find_first_of("*?") != std::string_view::npos;
+}
+
 void RunProgram(int argc, char** argv) {
   StartProgram(argc, argv);
   StartConsole();
-  SetForeground(7);
-  SetBackground(0);
+  SetForeground(kLightGrey);
+  SetBackground(kBlack);
   WriteBanner();
   if (ArgumentCount() < 1 || ArgumentCount() > 2) WriteUsage();
   ArchiveName = ExpandPath(Argument(1));
@@ -96,29 +125,4 @@ void RunProgram(int argc, char** argv) {
     ScanArchive();
   } while (FindNextArchive());
   ExitProgram(0);
-}
-
-bool HasWildcard(const PathName& text) {
-  return text.view().find_first_of("*?") != std::string_view::npos;
-}
-
-bool FindFirstArchive() {
-  FindFirstMatch(ArchiveSearch, SearchPattern, kAllEntries);
-  return TakeMatchIfFound();
-}
-
-bool FindNextArchive() {
-  if (!IsBatchMode() || !HasWildcard(SearchPattern)) return false;
-  FindNextMatch(ArchiveSearch);
-  return TakeMatchIfFound();
-}
-
-void UpdateOrEdit() {
-  if (IsBatchMode()) {
-    WriteText("Updating  ");
-    WriteLineEnd();
-    WriteComment();
-    return;
-  }
-  EditComment();
 }

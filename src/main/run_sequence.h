@@ -7,23 +7,9 @@
 #pragma once
 
 #include "platform/bounded_string.h"
-#include "platform/paths.h"
-
-// Batch mode: the expanded first argument, kept for the whole search.
-extern PathName SearchPattern;
-extern SearchRecord ArchiveSearch;
 
 // Runs the program on its command line; never returns.
 [[noreturn]] void RunProgram(int argc, char** argv);
 
 // True when the text holds '*' or '?'.
 bool HasWildcard(const PathName& text);
-
-// Start and continue the search for SearchPattern; each match found becomes
-// ArchiveName. FindNextArchive is false at once unless a pattern is searched.
-bool FindFirstArchive();
-bool FindNextArchive();
-
-// Once an archive's comment is read: batch mode writes the new comment,
-// interactive mode runs the editor.
-void UpdateOrEdit();

@@ -10,6 +10,12 @@
 inline constexpr int kScreenColumns = 80;
 inline constexpr int kScreenRows = 25;
 
+// The colours the program uses.
+inline constexpr int kBlack = 0;
+inline constexpr int kLightGrey = 7;
+inline constexpr int kYellow = 14;
+inline constexpr int kWhite = 15;
+
 // Colours for later writes and clears; cells already shown keep theirs.
 // A background keeps its low three bits; a text colour its low four (a value
 // above 15 also asks for blinking).
@@ -34,6 +40,12 @@ void WriteText(std::string_view text);
 
 // Writes 13, then 10.
 void WriteLineEnd();
+
+// Writes the text, then a line end.
+inline void WriteLine(std::string_view text) {
+  WriteText(text);
+  WriteLineEnd();
+}
 
 // Waits for a key. A key with a character gives its code; a key without one
 // gives 0, and the next call gives its PC scan code.

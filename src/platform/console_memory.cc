@@ -8,13 +8,13 @@
 
 #include "platform/console.h"
 #include "platform/process.h"
+#include "platform/screen_cursor.h"
 
 namespace {
 
-struct Screen {
+struct ScreenState {
   std::array<std::array<ScreenCell, kScreenColumns>, kScreenRows> cells;
-  int column = 1;
-  int row = 1;
+  ScreenCursor cursor;
   std::uint8_t foreground = 7;
   std::uint8_t background = 0;
   bool blinking = false;
@@ -25,60 +25,37 @@ struct Screen {
   bool break_requested = false;
 };
 
-Screen screen = [] {
-  Screen fresh;
+ScreenState Screen = [] {
+  ScreenState fresh;
   for (auto& line : fresh.cells) line.fill(ScreenCell{' ', 7, 0, false});
   return fresh;
 }();
 
 ScreenCell Blank() {
-  return ScreenCell{' ', screen.foreground, screen.background, screen.blinking};
+  return ScreenCell{' ', Screen.foreground, Screen.background, Screen.blinking};
 }
 
-ScreenCell& Cell(int column, int row) { return screen.cells[row - 1][column - 1]; }
+ScreenCell& Cell(int column, int row) { return Screen.cells[row - 1][column - 1]; }
 
 void ScrollUp() {
-  for (int row = 1; row < kScreenRows; ++row) screen.cells[row - 1] = screen.cells[row];
-  screen.cells[kScreenRows - 1].fill(Blank());
-}
-
-void LineDown() {
-  if (screen.row == kScreenRows) {
-    ScrollUp();
-    return;
-  }
-  ++screen.row;
+  for (int row = 1; row < kScreenRows; ++row) Screen.cells[row - 1] = Screen.cells[row];
+  Screen.cells[kScreenRows - 1].fill(Blank());
 }
 
 void PutByte(std::uint8_t byte) {
-  switch (byte) {
-    case 7:
-      ++screen.bells;
-      return;
-    case 8:
-      if (screen.column > 1) --screen.column;
-      return;
-    case 13:
-      screen.column = 1;
-      return;
-    case 10:
-      LineDown();
-      return;
-    default:
-      break;
+  ByteEffect effect = EffectOf(byte);
+  if (effect == ByteEffect::kBell) ++Screen.bells;
+  if (effect == ByteEffect::kGlyph) {
+    Cell(Screen.cursor.column, Screen.cursor.row) =
+        ScreenCell{byte, Screen.foreground, Screen.background, Screen.blinking};
   }
-  Cell(screen.column, screen.row) =
-      ScreenCell{byte, screen.foreground, screen.background, screen.blinking};
-  if (++screen.column > kScreenColumns) {
-    screen.column = 1;
-    LineDown();
-  }
+  if (AdvanceCursor(Screen.cursor, effect)) ScrollUp();
 }
 
 void ActOnBreak() {
-  if (!screen.break_requested) return;
-  screen.break_requested = false;
-  screen.key_first = screen.key_end;
+  if (!Screen.break_requested) return;
+  Screen.break_requested = false;
+  Screen.key_first = Screen.key_end;
   WriteText("^C");
   WriteLineEnd();
   ExitProgram(255);
@@ -87,27 +64,27 @@ void ActOnBreak() {
 }  // namespace
 
 void SetForeground(int colour) {
-  screen.foreground = static_cast<std::uint8_t>(colour & 15);
-  screen.blinking = colour > 15;
+  Screen.foreground = static_cast<std::uint8_t>(colour & 15);
+  Screen.blinking = colour > 15;
 }
 
-void SetBackground(int colour) { screen.background = static_cast<std::uint8_t>(colour & 7); }
+void SetBackground(int colour) { Screen.background = static_cast<std::uint8_t>(colour & 7); }
 
 void MoveCursor(int column, int row) {
   if (column < 1 || column > kScreenColumns || row < 1 || row > kScreenRows) return;
-  screen.column = column;
-  screen.row = row;
+  Screen.cursor.column = column;
+  Screen.cursor.row = row;
 }
 
 void ClearScreen() {
-  for (auto& line : screen.cells) line.fill(Blank());
-  screen.column = 1;
-  screen.row = 1;
+  for (auto& line : Screen.cells) line.fill(Blank());
+  Screen.cursor.column = 1;
+  Screen.cursor.row = 1;
 }
 
 void ClearToEndOfLine() {
-  for (int column = screen.column; column <= kScreenColumns; ++column) {
-    Cell(column, screen.row) = Blank();
+  for (int column = Screen.cursor.column; column <= kScreenColumns; ++column) {
+    Cell(column, Screen.cursor.row) = Blank();
   }
 }
 
@@ -119,9 +96,9 @@ void WriteText(std::string_view text) {
 void WriteLineEnd() { WriteText("\r\n"); }
 
 std::uint8_t ReadKeyCode() {
-  if (screen.key_first == screen.key_end) screen.break_requested = true;
+  if (Screen.key_first == Screen.key_end) Screen.break_requested = true;
   ActOnBreak();
-  return screen.keys[screen.key_first++];
+  return Screen.keys[Screen.key_first++];
 }
 
 bool ConsoleFitsScreen() { return true; }
@@ -135,15 +112,15 @@ void RestoreConsole() {
 }
 
 void ResetScreen() {
-  screen = Screen{};
-  for (auto& line : screen.cells) line.fill(ScreenCell{' ', 7, 0, false});
+  Screen = ScreenState{};
+  for (auto& line : Screen.cells) line.fill(ScreenCell{' ', 7, 0, false});
 }
 
 ScreenCell CellAt(int column, int row) { return Cell(column, row); }
 
 std::string RowText(int row) {
   std::string text;
-  for (const ScreenCell& cell : screen.cells[row - 1]) text += static_cast<char>(cell.byte);
+  for (const ScreenCell& cell : Screen.cells[row - 1]) text += static_cast<char>(cell.byte);
   while (!text.empty() && text.back() == ' ') text.pop_back();
   return text;
 }
@@ -159,20 +136,20 @@ std::string ScreenText() {
   return text;
 }
 
-int CursorColumn() { return screen.column; }
-int CursorRow() { return screen.row; }
-int CurrentForeground() { return screen.foreground; }
-int CurrentBackground() { return screen.background; }
-int BellCount() { return screen.bells; }
+int CursorColumn() { return Screen.cursor.column; }
+int CursorRow() { return Screen.cursor.row; }
+int CurrentForeground() { return Screen.foreground; }
+int CurrentBackground() { return Screen.background; }
+int BellCount() { return Screen.bells; }
 
 void QueueKeys(std::initializer_list<std::uint8_t> codes) {
-  for (std::uint8_t code : codes) screen.keys[screen.key_end++] = code;
+  for (std::uint8_t code : codes) Screen.keys[Screen.key_end++] = code;
 }
 
 void QueueText(std::string_view text) {
-  for (char c : text) screen.keys[screen.key_end++] = static_cast<std::uint8_t>(c);
+  for (char c : text) Screen.keys[Screen.key_end++] = static_cast<std::uint8_t>(c);
 }
 
-int QueuedKeyCount() { return screen.key_end - screen.key_first; }
+int QueuedKeyCount() { return Screen.key_end - Screen.key_first; }
 
-void RequestBreak() { screen.break_requested = true; }
+void RequestBreak() { Screen.break_requested = true; }

@@ -25,10 +25,11 @@
 #include "platform/console.h"
 #include "platform/keys.h"
 #include "platform/process.h"
+#include "platform/screen_cursor.h"
 
 namespace {
 
-struct Terminal {
+struct TerminalState {
   bool started = false;
   bool is_terminal = false;  // stdout is a terminal
   bool full_screen = false;
@@ -39,8 +40,7 @@ struct Terminal {
   bool attributes_changed = false;
   // Full-screen mode: where the next byte goes, and where the terminal's own
   // cursor is (column 0 when it is not known).
-  int column = 1;
-  int row = 1;
+  ScreenCursor cursor;
   int shown_column = 0;
   int shown_row = 0;
   bool raw = false;
@@ -54,17 +54,17 @@ struct Terminal {
   int pending_end = 0;
 };
 
-Terminal terminal;
+TerminalState Terminal;
 volatile std::sig_atomic_t BreakRequested = 0;
 int BreakPipe[2] = {-1, -1};
 
-std::array<char, 16384> output;
-std::size_t output_length = 0;
+std::array<char, 16384> Output;
+std::size_t OutputLength = 0;
 
 void Flush() {
   std::size_t done = 0;
-  while (done < output_length) {
-    ssize_t put = write(STDOUT_FILENO, output.data() + done, output_length - done);
+  while (done < OutputLength) {
+    ssize_t put = write(STDOUT_FILENO, Output.data() + done, OutputLength - done);
     if (put < 0 && errno == EINTR) continue;
     if (put < 0 && errno == EAGAIN) {
       pollfd ready{STDOUT_FILENO, POLLOUT, 0};
@@ -74,13 +74,13 @@ void Flush() {
     if (put <= 0) break;  // the output is gone; nothing more can be shown
     done += static_cast<std::size_t>(put);
   }
-  output_length = 0;
+  OutputLength = 0;
 }
 
 void Put(std::string_view bytes) {
   for (char c : bytes) {
-    if (output_length == output.size()) Flush();
-    output[output_length++] = c;
+    if (OutputLength == Output.size()) Flush();
+    Output[OutputLength++] = c;
   }
 }
 
@@ -98,78 +98,61 @@ int AnsiForeground(int colour) {
 }
 
 void ShowColours() {
-  if (!terminal.is_terminal || terminal.colours_shown) return;
-  terminal.colours_shown = true;
-  terminal.attributes_changed = true;
+  if (!Terminal.is_terminal || Terminal.colours_shown) return;
+  Terminal.colours_shown = true;
+  Terminal.attributes_changed = true;
   Put("\x1b[0");
-  if (terminal.full_screen || terminal.foreground != 7) {
+  if (Terminal.full_screen || Terminal.foreground != 7) {
     Put(";");
-    PutNumber(AnsiForeground(terminal.foreground));
+    PutNumber(AnsiForeground(Terminal.foreground));
   }
-  if (terminal.full_screen || terminal.background != 0) {
+  if (Terminal.full_screen || Terminal.background != 0) {
     Put(";");
-    PutNumber(40 + kAnsiColour[terminal.background]);
+    PutNumber(40 + kAnsiColour[Terminal.background]);
   }
-  if (terminal.blinking) Put(";5");
+  if (Terminal.blinking) Put(";5");
   Put("m");
 }
 
 void ShowCursorPosition() {
-  if (terminal.shown_column == terminal.column && terminal.shown_row == terminal.row) return;
+  if (Terminal.shown_column == Terminal.cursor.column && Terminal.shown_row == Terminal.cursor.row)
+    return;
   Put("\x1b[");
-  PutNumber(terminal.row);
+  PutNumber(Terminal.cursor.row);
   Put(";");
-  PutNumber(terminal.column);
+  PutNumber(Terminal.cursor.column);
   Put("H");
-  terminal.shown_column = terminal.column;
-  terminal.shown_row = terminal.row;
+  Terminal.shown_column = Terminal.cursor.column;
+  Terminal.shown_row = Terminal.cursor.row;
 }
 
-void LineDown() {
-  if (terminal.row < kScreenRows) {
-    ++terminal.row;
-    return;
-  }
-  // Scroll: an index on the bottom row moves everything up, and the new row
-  // is blank in the current background.
+// Scrolls: an index on the bottom row moves everything up, and the new row
+// is blank in the current background.
+void ScrollUp() {
   ShowColours();
   Put("\x1b[");
   PutNumber(kScreenRows);
   Put(";1H\x1b"
       "D");
-  terminal.shown_column = 0;
+  Terminal.shown_column = 0;
 }
 
 void PutScreenByte(std::uint8_t byte) {
-  switch (byte) {
-    case 7:
-      Put("\a");
-      return;
-    case 8:
-      if (terminal.column > 1) --terminal.column;
-      return;
-    case 13:
-      terminal.column = 1;
-      return;
-    case 10:
-      LineDown();
-      return;
-    default:
-      break;
+  ByteEffect effect = EffectOf(byte);
+  if (effect == ByteEffect::kBell) Put("\a");
+  if (effect == ByteEffect::kGlyph) {
+    ShowColours();
+    ShowCursorPosition();
+    Put(CodePageGlyph(byte));
+    ++Terminal.shown_column;
   }
-  ShowColours();
-  ShowCursorPosition();
-  Put(CodePageGlyph(byte));
-  ++terminal.shown_column;
-  if (++terminal.column > kScreenColumns) {
-    terminal.column = 1;
-    terminal.shown_column = 0;  // the terminal's own wrap is deferred: never rely on it
-    LineDown();
-  }
+  if (AdvanceCursor(Terminal.cursor, effect)) ScrollUp();
+  // The terminal's own wrap is deferred: never rely on it.
+  if (effect == ByteEffect::kGlyph && Terminal.cursor.column == 1) Terminal.shown_column = 0;
 }
 
 void PutLineByte(char byte) {
-  if (terminal.is_terminal) ShowColours();
+  if (Terminal.is_terminal) ShowColours();
   char bytes[1] = {byte};
   Put(std::string_view(bytes, 1));
 }
@@ -189,8 +172,8 @@ void OnFatalSignal(int signal_number) {
 }
 
 void DiscardPendingKeys() {
-  terminal.pending_first = terminal.pending_end = 0;
-  terminal.input_length = 0;
+  Terminal.pending_first = Terminal.pending_end = 0;
+  Terminal.input_length = 0;
   if (isatty(STDIN_FILENO) != 0) tcflush(STDIN_FILENO, TCIFLUSH);
 }
 
@@ -206,16 +189,16 @@ void ActOnBreak() {
 // Raw mode from the first key on: no echo, no line buffering, no signal
 // keys, no CR or LF translation.
 void EnterRawMode() {
-  if (terminal.raw || isatty(STDIN_FILENO) == 0) return;
-  if (tcgetattr(STDIN_FILENO, &terminal.saved_mode) != 0) return;
-  termios raw = terminal.saved_mode;
+  if (Terminal.raw || isatty(STDIN_FILENO) == 0) return;
+  if (tcgetattr(STDIN_FILENO, &Terminal.saved_mode) != 0) return;
+  termios raw = Terminal.saved_mode;
   raw.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INLCR | IGNCR | INPCK | ISTRIP | IXON);
   raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
   raw.c_cflag |= CS8;
   raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | IEXTEN | ISIG);
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
-  if (tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw) == 0) terminal.raw = true;
+  if (tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw) == 0) Terminal.raw = true;
 }
 
 // How long a lone Esc waits for the rest of a sequence.
@@ -233,11 +216,11 @@ int WaitForInput(int timeout) {
     if (count == 0) return 0;
     if (count < 0) return -1;
     if ((ready[1].revents & POLLIN) != 0) ActOnBreak();
-    std::size_t room = terminal.input.size() - terminal.input_length;
-    ssize_t got = read(STDIN_FILENO, terminal.input.data() + terminal.input_length, room);
+    std::size_t room = Terminal.input.size() - Terminal.input_length;
+    ssize_t got = read(STDIN_FILENO, Terminal.input.data() + Terminal.input_length, room);
     if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
     if (got <= 0) return -1;
-    terminal.input_length += static_cast<std::size_t>(got);
+    Terminal.input_length += static_cast<std::size_t>(got);
     return 1;
   }
 }
@@ -245,18 +228,18 @@ int WaitForInput(int timeout) {
 // Decodes the first key of the input into the pending codes. False when the
 // input is empty or the key is not complete yet.
 bool DecodeInput(bool complete) {
-  if (terminal.input_length == 0) return false;
+  if (Terminal.input_length == 0) return false;
   DecodedKey key;
-  std::size_t used = DecodeKey(terminal.input.data(), terminal.input_length, complete, key);
+  std::size_t used = DecodeKey(Terminal.input.data(), Terminal.input_length, complete, key);
   if (used == 0) return false;
-  std::copy(terminal.input.begin() + static_cast<std::ptrdiff_t>(used),
-            terminal.input.begin() + static_cast<std::ptrdiff_t>(terminal.input_length),
-            terminal.input.begin());
-  terminal.input_length -= used;
+  std::copy(Terminal.input.begin() + static_cast<std::ptrdiff_t>(used),
+            Terminal.input.begin() + static_cast<std::ptrdiff_t>(Terminal.input_length),
+            Terminal.input.begin());
+  Terminal.input_length -= used;
   for (int i = 0; i < key.count; ++i)
-    terminal.pending_keys[static_cast<std::size_t>(i)] = key.codes[static_cast<std::size_t>(i)];
-  terminal.pending_first = 0;
-  terminal.pending_end = key.count;
+    Terminal.pending_keys[static_cast<std::size_t>(i)] = key.codes[static_cast<std::size_t>(i)];
+  Terminal.pending_first = 0;
+  Terminal.pending_end = key.count;
   return true;
 }
 
@@ -271,9 +254,9 @@ void InstallHandler(int signal_number, void (*handler)(int)) {
 }  // namespace
 
 void StartConsole() {
-  if (terminal.started) return;
-  terminal.started = true;
-  terminal.is_terminal = isatty(STDOUT_FILENO) != 0;
+  if (Terminal.started) return;
+  Terminal.started = true;
+  Terminal.is_terminal = isatty(STDOUT_FILENO) != 0;
   if (pipe2(BreakPipe, O_CLOEXEC | O_NONBLOCK) != 0) BreakPipe[0] = BreakPipe[1] = -1;
   for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) InstallHandler(signal_number, OnBreakSignal);
   for (int signal_number : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT}) {
@@ -284,50 +267,50 @@ void StartConsole() {
 void SetForeground(int colour) {
   auto foreground = static_cast<std::uint8_t>(colour & 15);
   bool blinking = colour > 15;
-  if (foreground == terminal.foreground && blinking == terminal.blinking) return;
-  terminal.foreground = foreground;
-  terminal.blinking = blinking;
-  terminal.colours_shown = false;
+  if (foreground == Terminal.foreground && blinking == Terminal.blinking) return;
+  Terminal.foreground = foreground;
+  Terminal.blinking = blinking;
+  Terminal.colours_shown = false;
 }
 
 void SetBackground(int colour) {
   auto background = static_cast<std::uint8_t>(colour & 7);
-  if (background == terminal.background) return;
-  terminal.background = background;
-  terminal.colours_shown = false;
+  if (background == Terminal.background) return;
+  Terminal.background = background;
+  Terminal.colours_shown = false;
 }
 
 void MoveCursor(int column, int row) {
   if (column < 1 || column > kScreenColumns || row < 1 || row > kScreenRows) return;
-  terminal.column = column;
-  terminal.row = row;
+  Terminal.cursor.column = column;
+  Terminal.cursor.row = row;
 }
 
 void ClearScreen() {
-  if (!terminal.full_screen) {
-    terminal.full_screen = true;
-    terminal.colours_shown = false;
+  if (!Terminal.full_screen) {
+    Terminal.full_screen = true;
+    Terminal.colours_shown = false;
   }
-  if (terminal.is_terminal) {
+  if (Terminal.is_terminal) {
     ShowColours();
     Put("\x1b[2J\x1b[H");
   }
-  terminal.column = terminal.row = 1;
-  terminal.shown_column = terminal.shown_row = 1;
+  Terminal.cursor.column = Terminal.cursor.row = 1;
+  Terminal.shown_column = Terminal.shown_row = 1;
   Flush();
 }
 
 void ClearToEndOfLine() {
-  if (!terminal.is_terminal) return;
+  if (!Terminal.is_terminal) return;
   ShowColours();
-  if (terminal.full_screen) ShowCursorPosition();
+  if (Terminal.full_screen) ShowCursorPosition();
   Put("\x1b[K");
   Flush();
 }
 
 void WriteText(std::string_view text) {
   for (char c : text) {
-    if (terminal.full_screen) {
+    if (Terminal.full_screen) {
       PutScreenByte(static_cast<std::uint8_t>(c));
     } else {
       PutLineByte(c);
@@ -338,11 +321,11 @@ void WriteText(std::string_view text) {
 }
 
 void WriteLineEnd() {
-  if (terminal.full_screen) {
+  if (Terminal.full_screen) {
     WriteText("\r\n");
     return;
   }
-  Put(terminal.is_terminal ? "\r\n" : "\n");
+  Put(Terminal.is_terminal ? "\r\n" : "\n");
   Flush();
   ActOnBreak();
 }
@@ -355,28 +338,28 @@ bool ConsoleFitsScreen() {
 
 std::uint8_t ReadKeyCode() {
   EnterRawMode();
-  if (terminal.full_screen) ShowCursorPosition();
+  if (Terminal.full_screen) ShowCursorPosition();
   Flush();
   for (;;) {
     ActOnBreak();
-    if (terminal.pending_first < terminal.pending_end) {
-      return terminal.pending_keys[static_cast<std::size_t>(terminal.pending_first++)];
+    if (Terminal.pending_first < Terminal.pending_end) {
+      return Terminal.pending_keys[static_cast<std::size_t>(Terminal.pending_first++)];
     }
-    if (DecodeInput(terminal.input_ended)) continue;
-    int waited = WaitForInput(terminal.input_length > 0 ? kEscapeWaitMs : -1);
+    if (DecodeInput(Terminal.input_ended)) continue;
+    int waited = WaitForInput(Terminal.input_length > 0 ? kEscapeWaitMs : -1);
     if (waited > 0) continue;
-    if (waited < 0) terminal.input_ended = true;
+    if (waited < 0) Terminal.input_ended = true;
     if (DecodeInput(true)) continue;
-    if (terminal.input_ended) BreakRequested = 1;  // the end of the input is a break
+    if (Terminal.input_ended) BreakRequested = 1;  // the end of the input is a break
   }
 }
 
 void RestoreConsole() {
-  if (terminal.raw) {
-    tcsetattr(STDIN_FILENO, TCSAFLUSH, &terminal.saved_mode);
-    terminal.raw = false;
+  if (Terminal.raw) {
+    tcsetattr(STDIN_FILENO, TCSAFLUSH, &Terminal.saved_mode);
+    Terminal.raw = false;
   }
-  if (terminal.is_terminal && terminal.full_screen) ShowCursorPosition();
-  if (terminal.is_terminal && terminal.attributes_changed) Put("\x1b[0m\x1b[?25h");
+  if (Terminal.is_terminal && Terminal.full_screen) ShowCursorPosition();
+  if (Terminal.is_terminal && Terminal.attributes_changed) Put("\x1b[0m\x1b[?25h");
   Flush();
 }

@@ -137,7 +137,7 @@ bool MatchesWildcard(const char* pattern, const char* name) {
   return *pattern == '\0';
 }
 
-void FindFirstMatch(SearchRecord& search, const PathName& pattern, int /*attributes*/) {
+void FindFirstMatch(SearchRecord& search, const PathName& pattern) {
   std::size_t slash = pattern.view().rfind('/');
   std::size_t bare = slash == std::string_view::npos ? 0 : slash + 1;
   search.directory = PathName(bare == 0 ? std::string_view(".") : pattern.view().substr(0, bare));

@@ -19,8 +19,7 @@ bool MatchesWildcard(const char* pattern, const char* name);
 
 // Wildcard search of one directory. The pattern's directory part runs to its
 // last '/'. "." and ".." never match; entries of every kind do, in byte order
-// of their names. `attributes` is accepted for DOS's sake: every kind of
-// entry matches whatever it holds.
+// of their names.
 struct SearchRecord {
   static constexpr int kBatchSize = 64;
   PathName directory;
@@ -32,7 +31,7 @@ struct SearchRecord {
   int batch_next = 0;
   bool batch_is_last = false;
 };
-void FindFirstMatch(SearchRecord& search, const PathName& pattern, int attributes);
+void FindFirstMatch(SearchRecord& search, const PathName& pattern);
 void FindNextMatch(SearchRecord& search);
 
 // 0 when the last search call found an entry, else a DOS error number (18 no

@@ -2,26 +2,20 @@
 
 #include <algorithm>
 
-#include "platform/console.h"
-#include "platform/process.h"
+#include "platform/fatal.h"
 #include "text/fixed_text.h"
 
-std::array<GridLine, kGridLines + 1> LineGrid;
 std::array<std::uint8_t, kCommentCapacity> CommentBuffer;
 std::uint16_t CommentLength = 0;
 
 namespace {
 
-[[noreturn]] void TooManyLinesToEdit() {
-  WriteText("Too many lines to edit.");
-  WriteLineEnd();
-  ExitProgram(2);
-}
+[[noreturn]] void TooManyLinesToEdit() { Fatal("Too many lines to edit."); }
 
-bool StartsWithHeadingTag() {
-  if (CommentLength < HeadingTag.size()) return false;
+bool StartsWithkHeadingTag() {
+  if (CommentLength < kHeadingTag.size()) return false;
   return std::equal(
-      HeadingTag.begin(), HeadingTag.end(), CommentBuffer.begin(),
+      kHeadingTag.begin(), kHeadingTag.end(), CommentBuffer.begin(),
       [](char tag, std::uint8_t byte) { return static_cast<std::uint8_t>(tag) == byte; });
 }
 
@@ -45,19 +39,11 @@ int LastNonEmptyLine() {
 
 }  // namespace
 
-void ClearGrid() {
-  for (GridLine& line : LineGrid) line.Clear();
-}
-
-void PadGrid() {
-  for (int n = 1; n <= kGridLines; ++n) LineGrid[n] = PadTo(LineGrid[n], kLineWidth);
-}
-
 void CommentToGrid() {
   if (CommentLength > kCommentCapacity) TooManyLinesToEdit();  // the buffer holds only a part
   ClearGrid();
   int line = 1;
-  std::size_t first = StartsWithHeadingTag() ? HeadingTag.size() : 0;
+  std::size_t first = StartsWithkHeadingTag() ? kHeadingTag.size() : 0;
   for (std::size_t i = first; i < CommentLength; ++i) {
     std::uint8_t byte = CommentBuffer[i];
     if (byte == '\n') continue;
@@ -75,7 +61,7 @@ void CommentToGrid() {
 void GridToComment() {
   CommentBuffer.fill(0);
   CommentLength = 0;
-  AppendToBuffer(HeadingTag);
+  AppendToBuffer(kHeadingTag);
   for (int n = 1; n <= kGridLines; ++n) LineGrid[n] = TrimRight(LineGrid[n]);
   int last = LastNonEmptyLine();
   if (last == 0) {

@@ -1,29 +1,28 @@
 #include "text/header_file.h"
 
-#include "main/check_io.h"
 #include "platform/console.h"
-#include "platform/paths.h"
-#include "platform/process.h"
-#include "text/comment_text.h"
+#include "platform/fatal.h"
+#include "platform/files.h"
+#include "text/line_grid.h"
 
-PathName HeaderFileName;
+namespace {
+
 File HeaderFile;
 
-void ReadHeaderFile() {
-  HeaderFileName = ExpandPath(Argument(2));
+}  // namespace
+
+void ReadHeaderFile(const PathName& name) {
   WriteText("Reading header file ");
-  WriteText(HeaderFileName.view());
-  WriteLineEnd();
-  OpenTextForReading(HeaderFile, HeaderFileName);
+  WriteLine(name.view());
+  OpenTextForReading(HeaderFile, name);
   CheckIo("Opening");
   ClearGrid();
   int line = 1;
   while (!AtEndOfText(HeaderFile)) {
     CheckIo("Reading");  // a read that failed while looking ahead
     if (line > kGridLines) {
-      WriteText("Too many lines...");
-      WriteLineEnd();
-      ExitProgram(2);
+      CloseFile(HeaderFile);
+      Fatal("Too many lines...");
     }
     LineGrid[line] = ReadTextField(HeaderFile, kLineWidth);
     SkipToNextLine(HeaderFile);

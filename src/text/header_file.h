@@ -7,11 +7,7 @@
 #pragma once
 
 #include "platform/bounded_string.h"
-#include "platform/files.h"
 
-extern PathName HeaderFileName;
-extern File HeaderFile;
-
-// Reads the file named by the second argument into LineGrid, padded. Ends the
-// program when it cannot be opened or read, or holds more than ten lines.
-void ReadHeaderFile();
+// Reports and reads the file into LineGrid, padded. Ends the program when it
+// cannot be opened or read, or holds more than ten lines.
+void ReadHeaderFile(const PathName& name);

@@ -16,8 +16,7 @@ void FillGrid(char c) {
 
 void DrawStartScreen() {
   ResetScreen();
-  DrawTitleBar();
-  DrawHelpLine();
+  DrawFrame();
   DrawGrid();
 }
 

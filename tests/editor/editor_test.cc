@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "archive/archive_scan.h"
+#include "archive/archive_comment.h"
 #include "platform/console_memory.h"
 #include "platform/process.h"
 #include "support/test_files.h"
@@ -13,7 +13,7 @@
 
 namespace {
 
-const std::string kTag(HeadingTag);
+const std::string kTag(kHeadingTag);
 
 std::string Padded(const std::string& text) { return text + std::string(80 - text.size(), ' '); }
 
@@ -52,9 +52,9 @@ class EditorTest : public ::testing::Test {
   }
   void Edit(const std::string& comment, const Keys& keys) {
     Prepare(comment);
-    ArchiveName = PathName(Name());
     for (std::uint8_t key : keys) QueueKeys({key});
-    ScanArchive();
+    if (OpenArchiveComment(PathName(Name()))) EditComment();
+    CloseArchive();
   }
   Bytes Stored() const { return ReadFileBytes(Name()); }
   std::string Name() const { return directory_.File("a.zip"); }
@@ -97,8 +97,8 @@ TEST_F(EditorTest, CursorKeys) {
   for (const Case& c : cases) {
     ResetScreen();
     Edit(comment, c.keys + kLeaveWithoutSaving);
-    EXPECT_EQ(Editor.Row, c.row) << c.what;
-    EXPECT_EQ(Editor.Column, c.column) << c.what;
+    EXPECT_EQ(Editor.row, c.row) << c.what;
+    EXPECT_EQ(Editor.column, c.column) << c.what;
     EXPECT_EQ(Line(1), Padded("first")) << c.what;
     EXPECT_EQ(Stored(), archive_) << c.what;
   }
@@ -123,8 +123,8 @@ TEST_F(EditorTest, TypingAndDeleting) {
   for (const Case& c : cases) {
     ResetScreen();
     Edit(kTag + "abcdef", c.keys + kLeaveWithoutSaving);
-    EXPECT_EQ(Editor.Row, c.row) << c.what;
-    EXPECT_EQ(Editor.Column, c.column) << c.what;
+    EXPECT_EQ(Editor.row, c.row) << c.what;
+    EXPECT_EQ(Editor.column, c.column) << c.what;
     EXPECT_EQ(Line(c.row), Padded(c.line)) << c.what;
   }
 }
@@ -139,8 +139,8 @@ TEST_F(EditorTest, ColumnEighty) {
   ResetScreen();
   Edit(kTag + full, kInsert + To(1, 80) + Text("Q") + kLeaveWithoutSaving);
   EXPECT_EQ(Line(1), std::string(79, 'a') + "Q");
-  EXPECT_EQ(Editor.Row, 2);
-  EXPECT_EQ(Editor.Column, 1);
+  EXPECT_EQ(Editor.row, 2);
+  EXPECT_EQ(Editor.column, 1);
 
   ResetScreen();
   Edit(kTag + full, To(1, 80) + kDelete + kLeaveWithoutSaving);
@@ -148,13 +148,13 @@ TEST_F(EditorTest, ColumnEighty) {
 
   ResetScreen();
   Edit("", To(3, 80) + Text("c") + kLeaveWithoutSaving);
-  EXPECT_EQ(Editor.Row, 4);
-  EXPECT_EQ(Editor.Column, 1);
+  EXPECT_EQ(Editor.row, 4);
+  EXPECT_EQ(Editor.column, 1);
 
   ResetScreen();
   Edit("", To(10, 80) + Text("cd") + kLeaveWithoutSaving);
-  EXPECT_EQ(Editor.Row, 10);
-  EXPECT_EQ(Editor.Column, 2);
+  EXPECT_EQ(Editor.row, 10);
+  EXPECT_EQ(Editor.column, 2);
   EXPECT_EQ(Line(10), "d" + std::string(78, ' ') + "c");
 }
 
@@ -206,8 +206,8 @@ TEST_F(EditorTest, EnterAndLineOperations) {
   for (const Case& c : cases) {
     ResetScreen();
     Edit(NumberedLines(), c.keys + kLeaveWithoutSaving);
-    EXPECT_EQ(Editor.Row, c.row) << c.what;
-    EXPECT_EQ(Editor.Column, c.column) << c.what;
+    EXPECT_EQ(Editor.row, c.row) << c.what;
+    EXPECT_EQ(Editor.column, c.column) << c.what;
     std::vector<std::string> lines = {Line(3), Line(4), Line(5), Line(6), Line(10)};
     for (std::string& line : lines) line.erase(line.find_last_not_of(' ') + 1);
     EXPECT_EQ(lines, c.lines) << c.what;
@@ -215,24 +215,6 @@ TEST_F(EditorTest, EnterAndLineOperations) {
               std::string(LineGrid[4].view()).erase(LineGrid[4].view().find_last_not_of(' ') + 1))
         << c.what;  // what is shown is what is held
   }
-}
-
-TEST_F(EditorTest, LineOperationsOnTheGrid) {
-  for (int n = 1; n <= 10; ++n) LineGrid[n] = GridLine(Padded("row " + std::to_string(n)));
-  DeleteChar(1, 1);
-  EXPECT_EQ(Line(1), Padded("ow 1"));
-  DeleteChar(1, 80);
-  EXPECT_EQ(Line(1), Padded("ow 1"));
-  SplitLine(10, 1);
-  EXPECT_EQ(Line(10), Padded(""));
-  DeleteLine(1);
-  EXPECT_EQ(Line(1), Padded("row 2"));
-  EXPECT_EQ(Line(9), Padded(""));
-  EXPECT_EQ(Line(10), Padded(""));
-  SplitLine(2, 80);
-  EXPECT_EQ(Line(2), Padded("row 3"));
-  EXPECT_EQ(Line(3), Padded(""));
-  EXPECT_EQ(Line(4), Padded("row 4"));
 }
 
 TEST_F(EditorTest, InsertIndicator) {

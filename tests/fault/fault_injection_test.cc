@@ -65,7 +65,7 @@ Outcome RunWithFault(const std::string& directory, std::vector<std::string> argu
   return Outcome{code != kFaultNeverFired, code, screen};
 }
 
-const std::string kTag(HeadingTag);
+const std::string kTag(kHeadingTag);
 
 bool Contains(const std::string& text, const char* part) {
   return text.find(part) != std::string::npos;

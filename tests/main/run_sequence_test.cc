@@ -7,8 +7,6 @@
 #include <string>
 #include <vector>
 
-#include "archive/archive_scan.h"
-#include "main/check_io.h"
 #include "platform/console.h"
 #include "platform/console_memory.h"
 #include "platform/files.h"
@@ -29,7 +27,7 @@ void RunVesker(const std::string& directory, std::vector<std::string> arguments)
   RunProgram(static_cast<int>(argv.size()), argv.data());
 }
 
-const std::string kTag(HeadingTag);
+const std::string kTag(kHeadingTag);
 constexpr const char* kBanner = "^\nVesker [^\n]*\n  [^\n]*\n\n";
 
 class RunSequenceTest : public ::testing::Test {
@@ -47,23 +45,6 @@ class RunSequenceTest : public ::testing::Test {
 };
 
 }  // namespace
-
-TEST(CheckIo, NothingPendingWritesNothing) {
-  ResetScreen();
-  IoStatus();
-  CheckIo("Opening");
-  EXPECT_EQ(ScreenText(), "");
-  EXPECT_EQ(IoStatus(), 0);
-}
-
-TEST(CheckIoDeathTest, PendingStatusEndsTheRun) {
-  ResetScreen();
-  WriteText("Scanning x,  ");
-  File missing;
-  OpenForUpdate(missing, PathName("/nonexistent/dir/x.zip"));
-  EXPECT_EXIT(CheckIo("Seeking..."), ExitedWithCode(2),
-              "Scanning x,\nERROR \\(#3\\) Seeking\\.\\.\\. file\\.\n$");
-}
 
 TEST(HasWildcard, Table) {
   EXPECT_FALSE(HasWildcard(PathName("")));

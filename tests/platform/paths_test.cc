@@ -70,7 +70,7 @@ namespace {
 std::vector<std::string> AllMatches(const std::string& pattern) {
   std::vector<std::string> names;
   SearchRecord search;
-  FindFirstMatch(search, PathName(pattern), 0x3F);
+  FindFirstMatch(search, PathName(pattern));
   while (SearchStatus() == 0) {
     names.emplace_back(search.name.view());
     FindNextMatch(search);
@@ -113,9 +113,9 @@ TEST(DirectorySearch, ManyMatchesComeWholeAndInOrder) {
 
 TEST(DirectorySearch, MissingDirectoryFindsNothing) {
   SearchRecord search;
-  FindFirstMatch(search, PathName("/no/such/dir/*.zip"), 0x3F);
+  FindFirstMatch(search, PathName("/no/such/dir/*.zip"));
   EXPECT_NE(SearchStatus(), 0);
   TemporaryDirectory directory;
-  FindFirstMatch(search, PathName(directory.File("*.zip")), 0x3F);
+  FindFirstMatch(search, PathName(directory.File("*.zip")));
   EXPECT_EQ(SearchStatus(), kNoMoreFiles);
 }

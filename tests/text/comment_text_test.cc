@@ -30,7 +30,7 @@ void SetGrid(std::initializer_list<std::string> lines) {
   for (const std::string& text : lines) LineGrid[n++] = GridLine(text);
 }
 
-const std::string kTag(HeadingTag);
+const std::string kTag(kHeadingTag);
 
 }  // namespace
 

@@ -7,7 +7,7 @@
 #include "platform/console_memory.h"
 #include "platform/process.h"
 #include "support/test_files.h"
-#include "text/comment_text.h"
+#include "text/line_grid.h"
 
 namespace {
 
@@ -40,7 +40,7 @@ class HeaderFileTest : public ::testing::Test {
 
 TEST_F(HeaderFileTest, ReadsLinesIntoTheGrid) {
   UseHeader("  first  \r\nsecond\r\n" + std::string(100, 'x') + "\r\nlast without end");
-  ReadHeaderFile();
+  ReadHeaderFile(PathName(name_));
   EXPECT_EQ(Line(1), Padded("  first  "));
   EXPECT_EQ(Line(2), Padded("second"));
   EXPECT_EQ(Line(3), std::string(80, 'x'));
@@ -52,13 +52,13 @@ TEST_F(HeaderFileTest, ReadsLinesIntoTheGrid) {
 
 TEST_F(HeaderFileTest, EmptyFileGivesBlankLines) {
   UseHeader("");
-  ReadHeaderFile();
+  ReadHeaderFile(PathName(name_));
   for (int n = 1; n <= 10; ++n) EXPECT_EQ(Line(n), Padded(""));
 }
 
 TEST_F(HeaderFileTest, LineFeedsAloneAreText) {
   UseHeader("one\ntwo\nthree\n");
-  ReadHeaderFile();
+  ReadHeaderFile(PathName(name_));
   EXPECT_EQ(Line(1), Padded("one\ntwo\nthree\n"));
   EXPECT_EQ(Line(2), Padded(""));
 }
@@ -69,10 +69,10 @@ TEST_F(HeaderFileTest, TenLinesAndCtrlZ) {
   UseHeader(ten +
             "\x1a"
             "more text\r\nand more\r\n");
-  ReadHeaderFile();
+  ReadHeaderFile(PathName(name_));
   EXPECT_EQ(Line(10), Padded("line 10"));
   UseHeader(ten);
-  ReadHeaderFile();
+  ReadHeaderFile(PathName(name_));
   EXPECT_EQ(Line(1), Padded("line 1"));
 }
 
@@ -80,21 +80,23 @@ TEST_F(HeaderFileTest, EleventhLineEndsTheRun) {
   std::string ten;
   for (int i = 1; i <= 10; ++i) ten += "line\r\n";
   UseHeader(ten + "\r\n");
-  EXPECT_EXIT(ReadHeaderFile(), ::testing::ExitedWithCode(2), "Too many lines\\.\\.\\.");
+  EXPECT_EXIT(ReadHeaderFile(PathName(name_)), ::testing::ExitedWithCode(2),
+              "Too many lines\\.\\.\\.");
 }
 
 TEST_F(HeaderFileTest, UnopenableFileEndsTheRun) {
   UseName(directory_.File("missing.txt"));
-  EXPECT_EXIT(ReadHeaderFile(), ::testing::ExitedWithCode(2),
+  EXPECT_EXIT(ReadHeaderFile(PathName(name_)), ::testing::ExitedWithCode(2),
               "Reading header file .*missing.txt\n\nERROR \\(#2\\) Opening file\\.");
   UseName(directory_.path());
-  EXPECT_EXIT(ReadHeaderFile(), ::testing::ExitedWithCode(2), "ERROR \\(#5\\) Opening file\\.");
+  EXPECT_EXIT(ReadHeaderFile(PathName(name_)), ::testing::ExitedWithCode(2),
+              "ERROR \\(#5\\) Opening file\\.");
 }
 
 // Reading /proc/self/mem at offset 0 fails with an I/O error, which stands in
 // for a disk that fails part-way through the file.
 TEST_F(HeaderFileTest, ReadFailureEndsTheRunAtOnce) {
   UseName("/proc/self/mem");
-  EXPECT_EXIT(ReadHeaderFile(), ::testing::ExitedWithCode(2),
+  EXPECT_EXIT(ReadHeaderFile(PathName(name_)), ::testing::ExitedWithCode(2),
               "Reading header file /proc/self/mem\n\nERROR \\(#162\\) Reading file\\.\n$");
 }

@@ -1,6 +1,8 @@
-#include "archive/end_record.h"
+#include "archive/forward_walk.h"
 
 #include <optional>
+
+#include "platform/little_endian.h"
 
 namespace {
 
@@ -14,16 +16,12 @@ requires(Width == 2 || Width == 4)
   if (IoStatus() != 0) return std::nullopt;
   std::array<std::uint8_t, Width> bytes{};
   if (ReadBlock(archive, bytes.data(), Width) < Width) return std::nullopt;
-  std::uint32_t value = std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8;
-  if constexpr (Width == 4) value |= std::uint32_t{bytes[2]} << 16 | std::uint32_t{bytes[3]} << 24;
-  return value;
+  if constexpr (Width == 2) return DecodeLe16(bytes.data());
+  return DecodeLe32(bytes.data());
 }
 
 // The four bytes of a signature as the little-endian number they form.
-constexpr std::uint32_t SignatureNumber(const Signature& bytes) {
-  return std::uint32_t{bytes[0]} | std::uint32_t{bytes[1]} << 8 | std::uint32_t{bytes[2]} << 16 |
-         std::uint32_t{bytes[3]} << 24;
-}
+constexpr std::uint32_t SignatureNumber(const Signature& bytes) { return DecodeLe32(bytes.data()); }
 
 // The position behind a record at `record` of `fixed` bytes and `variable`
 // more; nothing when it lies beyond the largest 32-bit offset, so the walk

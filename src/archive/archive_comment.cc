@@ -1,20 +1,20 @@
-#include "archive/archive_scan.h"
+#include "archive/archive_comment.h"
 
 #include <algorithm>
 #include <array>
 
-#include "archive/end_record.h"
-#include "main/check_io.h"
-#include "main/run_sequence.h"
+#include "archive/forward_walk.h"
 #include "platform/console.h"
-#include "platform/process.h"
+#include "platform/fatal.h"
+#include "platform/files.h"
+#include "platform/little_endian.h"
 #include "text/comment_text.h"
 
-File ArchiveFile;
-PathName ArchiveName;
-std::uint32_t CommentFieldPos = 0;
-
 namespace {
+
+File ArchiveFile;
+// The offset of the end record's comment-length field; 0 when not found.
+std::uint32_t CommentFieldPos = 0;
 
 // What WriteComment is about to overwrite, so that a failed write can be
 // undone: the file's bytes behind the length field, and its length.
@@ -34,7 +34,7 @@ bool ReadStoredLength() {
   std::array<std::uint8_t, 2> field{};
   CommentLength = 0;
   if (ReadBlock(ArchiveFile, field.data(), field.size()) < field.size()) return false;
-  CommentLength = static_cast<std::uint16_t>(field[0] | (field[1] << 8));
+  CommentLength = DecodeLe16(field.data());
   return true;
 }
 
@@ -54,15 +54,10 @@ bool ReadStoredComment() {
   return true;
 }
 
-void WriteMessage(const char* message) {
-  WriteText(message);
-  WriteLineEnd();
-}
-
 // Writes the length field at the position; true when both bytes were written.
 bool WriteLengthField(std::uint16_t length) {
-  std::array<std::uint8_t, 2> field = {static_cast<std::uint8_t>(length & 0xFF),
-                                       static_cast<std::uint8_t>(length >> 8)};
+  std::array<std::uint8_t, 2> field{};
+  EncodeLe16(field.data(), length);
   return WriteBlock(ArchiveFile, field.data(), field.size()) == field.size();
 }
 
@@ -94,8 +89,7 @@ void RestoreOverwrittenBytes() {
 
 [[noreturn]] void FailWrite() {
   IoStatus();
-  WriteMessage("Unable to write to file");
-  ExitProgram(2);
+  Fatal("Unable to write to file");
 }
 
 [[noreturn]] void UndoFailedWrite() {
@@ -115,20 +109,25 @@ void EndFileBehindComment() {
 
 }  // namespace
 
-void ScanArchive() {
+bool OpenArchiveComment(const PathName& name) {
   WriteText("Scanning ");
-  WriteText(ArchiveName.view());
+  WriteText(name.view());
   WriteText(",  ");
-  OpenForUpdate(ArchiveFile, ArchiveName);
+  OpenForUpdate(ArchiveFile, name);
   CheckIo("Opening");
   CommentFieldPos = FindCommentField(ArchiveFile);
   if (CommentFieldPos == 0) {
-    WriteMessage("Unable to find comment.");
-  } else if (!ReadStoredLength() || !ReadStoredComment()) {
-    WriteMessage("Error reading file...");
-  } else {
-    UpdateOrEdit();
+    WriteLine("Unable to find comment.");
+    return false;
   }
+  if (!ReadStoredLength() || !ReadStoredComment()) {
+    WriteLine("Error reading file...");
+    return false;
+  }
+  return true;
+}
+
+void CloseArchive() {
   CloseFile(ArchiveFile);
   IoStatus();
 }

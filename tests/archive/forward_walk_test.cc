@@ -1,4 +1,4 @@
-#include "archive/end_record.h"
+#include "archive/forward_walk.h"
 
 #include <gtest/gtest.h>
 

@@ -1,12 +1,9 @@
-// Finds the archive comment by walking a ZIP archive forward from its first
-// byte, over local headers with their data and over central headers, to the
-// end record. Only these three records are known; anything else ends the walk.
+// The layouts of the ZIP records that Vesker reads: their signatures, sizes
+// and the offsets of the fields it uses.
 #pragma once
 
 #include <array>
 #include <cstdint>
-
-#include "platform/files.h"
 
 using Signature = std::array<std::uint8_t, 4>;
 inline constexpr Signature kLocalHeaderSignature = {'P', 'K', 3, 4};
@@ -40,8 +37,3 @@ inline constexpr std::uint32_t kCommentLengthOffset = 4 + 2 + 2 + 2 + 2 + 4 + 4;
 inline constexpr std::uint32_t kEndRecordSize = kCommentLengthOffset + 2;
 
 static_assert(kLocalHeaderSize == 30 && kCentralHeaderSize == 46 && kEndRecordSize == 22);
-
-// The offset of the end record's comment-length field, or 0 when the walk
-// does not reach an end record. Leaves the file position wherever the walk
-// stopped; writes nothing and never ends the program.
-std::uint32_t FindCommentField(File& archive);

@@ -1,4 +1,4 @@
-#include "archive/archive_scan.h"
+#include "archive/archive_comment.h"
 
 #include <gtest/gtest.h>
 #include <signal.h>
@@ -13,10 +13,16 @@
 
 namespace {
 
-const std::string kTag(HeadingTag);
+const std::string kTag(kHeadingTag);
 const std::string kNewComment = kTag + "\r\n\r\nabc\r\n";  // 44 bytes
 
-class ArchiveScanTest : public ::testing::Test {
+// What a batch update does with one archive.
+void ScanArchive(const std::string& name) {
+  if (OpenArchiveComment(PathName(name))) WriteComment();
+  CloseArchive();
+}
+
+class ArchiveCommentTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetScreen();
@@ -34,8 +40,7 @@ class ArchiveScanTest : public ::testing::Test {
   // Runs the scan on an archive holding `bytes`; gives the bytes afterwards.
   Bytes Scan(const Bytes& bytes) {
     WriteFileBytes(Name(), bytes);
-    ArchiveName = PathName(Name());
-    ScanArchive();
+    ScanArchive(Name());
     return ReadFileBytes(Name());
   }
 
@@ -63,22 +68,21 @@ Bytes WithTail(Bytes bytes, const std::string& tail) {
 
 }  // namespace
 
-TEST_F(ArchiveScanTest, ReplacesTheCommentInPlace) {
+TEST_F(ArchiveCommentTest, ReplacesTheCommentInPlace) {
   Bytes before = Archive(std::string(10, 'o'));
   Bytes after = Scan(before);
   EXPECT_EQ(after, Archive(kNewComment));
-  EXPECT_EQ(Line(), "Scanning " + Name() + ",  Updating");
-  EXPECT_EQ(RowText(2), "");
-  EXPECT_EQ(CursorRow(), 2);
+  EXPECT_EQ(Line(), "Scanning " + Name() + ",");  // the caller goes on on this line
+  EXPECT_EQ(CursorColumn(), static_cast<int>(Line().size()) + 3);
 }
 
-TEST_F(ArchiveScanTest, ShorterCommentEndsTheFileWhenTheOldOneDid) {
+TEST_F(ArchiveCommentTest, ShorterCommentEndsTheFileWhenTheOldOneDid) {
   EXPECT_EQ(Scan(Archive(std::string(100, 'o'))), Archive(kNewComment));
   SetGrid("", "", "");
   EXPECT_EQ(Scan(Archive(std::string(100, 'o'))), Archive(""));
 }
 
-TEST_F(ArchiveScanTest, WhateverFollowsTheOldCommentStays) {
+TEST_F(ArchiveCommentTest, WhateverFollowsTheOldCommentStays) {
   std::string tail = "-- trailing data --";
   Bytes before = WithTail(Archive(std::string(100, 'o')), tail);
   Bytes after = Scan(before);
@@ -98,21 +102,21 @@ TEST_F(ArchiveScanTest, WhateverFollowsTheOldCommentStays) {
   EXPECT_EQ(after, expected);
 }
 
-TEST_F(ArchiveScanTest, LongerCommentGrowsTheFile) {
+TEST_F(ArchiveCommentTest, LongerCommentGrowsTheFile) {
   SetGrid(std::string(79, 'x'), std::string(79, 'y'), "z");
   Bytes after = Scan(Archive("short"));
   std::string comment = kTag + std::string(79, 'x') + "\r\n" + std::string(79, 'y') + "\r\nz\r\n";
   EXPECT_EQ(after, Archive(comment));
 }
 
-TEST_F(ArchiveScanTest, ArchivesWithoutCommentFieldAreLeftAlone) {
+TEST_F(ArchiveCommentTest, ArchivesWithoutCommentFieldAreLeftAlone) {
   Bytes archive_bytes = Archive("x");
   Bytes before = WithTail(BytesOf("MZ"), std::string(archive_bytes.begin(), archive_bytes.end()));
   EXPECT_EQ(Scan(before), before);
   EXPECT_EQ(Line(), "Scanning " + Name() + ",  Unable to find comment.");
 }
 
-TEST_F(ArchiveScanTest, UnreadableCommentsAreLeftAlone) {
+TEST_F(ArchiveCommentTest, UnreadableCommentsAreLeftAlone) {
   Bytes promising = Archive("abc");
   promising[109] = 50;  // more than the file holds
   Bytes cut = Archive("");
@@ -124,7 +128,7 @@ TEST_F(ArchiveScanTest, UnreadableCommentsAreLeftAlone) {
   }
 }
 
-TEST_F(ArchiveScanTest, CommentLongerThanTheBufferIsReplaced) {
+TEST_F(ArchiveCommentTest, CommentLongerThanTheBufferIsReplaced) {
   Bytes before = Archive(std::string(3000, 'L'));
   EXPECT_EQ(Scan(before), Archive(kNewComment));
   before = Archive(std::string(3000, 'L'));
@@ -134,27 +138,25 @@ TEST_F(ArchiveScanTest, CommentLongerThanTheBufferIsReplaced) {
   EXPECT_EQ(Line(), "Scanning " + Name() + ",  Error reading file...");
 }
 
-TEST_F(ArchiveScanTest, FailedOpenEndsTheRun) {
-  ArchiveName = PathName(directory_.File("missing.zip"));
-  EXPECT_EXIT(ScanArchive(), ::testing::ExitedWithCode(2),
+TEST_F(ArchiveCommentTest, FailedOpenEndsTheRun) {
+  EXPECT_EXIT(ScanArchive(directory_.File("missing.zip")), ::testing::ExitedWithCode(2),
               "Scanning .*missing.zip,\nERROR \\(#2\\) Opening file\\.");
-  ArchiveName = PathName(directory_.path());
-  EXPECT_EXIT(ScanArchive(), ::testing::ExitedWithCode(2), "ERROR \\(#5\\) Opening file\\.");
+  EXPECT_EXIT(ScanArchive(directory_.path()), ::testing::ExitedWithCode(2),
+              "ERROR \\(#5\\) Opening file\\.");
 }
 
 // The file system refuses to let the file grow: the write of the comment
 // fails after the length field was written, and both are put back.
-TEST_F(ArchiveScanTest, FailedWriteLeavesTheArchiveAsItWas) {
+TEST_F(ArchiveCommentTest, FailedWriteLeavesTheArchiveAsItWas) {
   for (const std::string& old_comment : {std::string("old"), std::string()}) {
     Bytes before = WithTail(Archive(old_comment), "");
     WriteFileBytes(Name(), before);
-    ArchiveName = PathName(Name());
     EXPECT_EXIT(
         {
           LimitFileSize(before.size() + 5);
-          ScanArchive();
+          ScanArchive(Name());
         },
-        ::testing::ExitedWithCode(2), "Updating\nUnable to write to file");
+        ::testing::ExitedWithCode(2), "Unable to write to file");
     EXPECT_EQ(ReadFileBytes(Name()), before);
   }
 }

@@ -1,0 +1,31 @@
+#include "platform/fatal.h"
+
+#include <gtest/gtest.h>
+
+#include "platform/console.h"
+#include "platform/console_memory.h"
+#include "platform/files.h"
+
+using ::testing::ExitedWithCode;
+
+TEST(CheckIo, NothingPendingWritesNothing) {
+  ResetScreen();
+  IoStatus();
+  CheckIo("Opening");
+  EXPECT_EQ(ScreenText(), "");
+  EXPECT_EQ(IoStatus(), 0);
+}
+
+TEST(CheckIoDeathTest, PendingStatusEndsTheRun) {
+  ResetScreen();
+  WriteText("Scanning x,  ");
+  File missing;
+  OpenForUpdate(missing, PathName("/nonexistent/dir/x.zip"));
+  EXPECT_EXIT(CheckIo("Seeking..."), ExitedWithCode(2),
+              "Scanning x,\nERROR \\(#3\\) Seeking\\.\\.\\. file\\.\n$");
+}
+
+TEST(FatalDeathTest, WritesTheMessageOnItsLineAndExitsWithTwo) {
+  ResetScreen();
+  EXPECT_EXIT(Fatal("Too many lines..."), ExitedWithCode(2), "^Too many lines\\.\\.\\.\n$");
+}
