@@ -51,10 +51,10 @@ void DrawFrame() {
   ClearScreen();
   MoveCursor(1, kTitleRow);
   SetBarColours();
-  WriteText(kTitle);
+  WriteGlyphs(kTitle);
   ClearToEndOfLine();
   MoveCursor(1, kHelpRow);
-  WriteText(kHelp);
+  WriteGlyphs(kHelp);
   ClearToEndOfLine();
   SetEditingColours();
 }
@@ -62,7 +62,7 @@ void DrawFrame() {
 void DrawGrid() {
   SetEditingColours();
   MoveCursor(1, 2);
-  for (int line = 1; line <= kGridLines; ++line) WriteText(LineGrid[line].view());
+  for (int line = 1; line <= kGridLines; ++line) WriteGlyphs(LineGrid[line].view());
   WriteLineEnd();
   WriteLineEnd();
   ShowNotice();
@@ -71,7 +71,7 @@ void DrawGrid() {
 
 void DrawLine(int row) {
   MoveCursor(1, row + 1);
-  WriteText(LineGrid[row].view());
+  WriteGlyphs(LineGrid[row].view());
 }
 
 void ShowNotice() {

@@ -44,8 +44,11 @@ void WriteBanner() {
 
 bool IsBatchMode() { return ArgumentCount() > 1; }
 
+// A file name without a dot gets ".ZIP"; dots in directory names do not count.
 void ApplyDefaultExtension() {
-  if (ArchiveName.view().find('.') == std::string_view::npos) ArchiveName.Append(".ZIP");
+  std::string_view name = ArchiveName.view();
+  std::string_view file_name = name.substr(name.rfind('/') + 1);
+  if (file_name.find('.') == std::string_view::npos) ArchiveName.Append(".ZIP");
 }
 
 // When the last search call found an entry, ArchiveName becomes the

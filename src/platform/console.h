@@ -38,6 +38,10 @@ void ClearToEndOfLine();
 // Visible before it returns. A pending break request is acted on afterwards.
 void WriteText(std::string_view text);
 
+// Writes every byte into a cell of its own, shown as its glyph: 7, 8, 10 and
+// 13 too. For the editor's full screen, whose cells must match its grid.
+void WriteGlyphs(std::string_view text);
+
 // Writes 13, then 10.
 void WriteLineEnd();
 

@@ -42,8 +42,7 @@ void ScrollUp() {
   Screen.cells[kScreenRows - 1].fill(Blank());
 }
 
-void PutByte(std::uint8_t byte) {
-  ByteEffect effect = EffectOf(byte);
+void PutByte(std::uint8_t byte, ByteEffect effect) {
   if (effect == ByteEffect::kBell) ++Screen.bells;
   if (effect == ByteEffect::kGlyph) {
     Cell(Screen.cursor.column, Screen.cursor.row) =
@@ -89,7 +88,15 @@ void ClearToEndOfLine() {
 }
 
 void WriteText(std::string_view text) {
-  for (char c : text) PutByte(static_cast<std::uint8_t>(c));
+  for (char c : text) {
+    auto byte = static_cast<std::uint8_t>(c);
+    PutByte(byte, EffectOf(byte));
+  }
+  ActOnBreak();
+}
+
+void WriteGlyphs(std::string_view text) {
+  for (char c : text) PutByte(static_cast<std::uint8_t>(c), ByteEffect::kGlyph);
   ActOnBreak();
 }
 

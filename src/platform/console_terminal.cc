@@ -137,8 +137,7 @@ void ScrollUp() {
   Terminal.shown_column = 0;
 }
 
-void PutScreenByte(std::uint8_t byte) {
-  ByteEffect effect = EffectOf(byte);
+void PutScreenByte(std::uint8_t byte, ByteEffect effect) {
   if (effect == ByteEffect::kBell) Put("\a");
   if (effect == ByteEffect::kGlyph) {
     ShowColours();
@@ -310,12 +309,23 @@ void ClearToEndOfLine() {
 
 void WriteText(std::string_view text) {
   for (char c : text) {
+    auto byte = static_cast<std::uint8_t>(c);
     if (Terminal.full_screen) {
-      PutScreenByte(static_cast<std::uint8_t>(c));
+      PutScreenByte(byte, EffectOf(byte));
     } else {
       PutLineByte(c);
     }
   }
+  Flush();
+  ActOnBreak();
+}
+
+void WriteGlyphs(std::string_view text) {
+  if (!Terminal.full_screen) {
+    WriteText(text);
+    return;
+  }
+  for (char c : text) PutScreenByte(static_cast<std::uint8_t>(c), ByteEffect::kGlyph);
   Flush();
   ActOnBreak();
 }

@@ -106,6 +106,15 @@ class Updates(TempDirTest):
         self.assertIn(b"Scanning " + self.path("test.ZIP").encode() + b",  Updating  ", out)
         self.assertEqual(self.read("test.zip"), with_comment(before, NEW_COMMENT))
 
+    def test_default_extension_in_a_dotted_directory(self):
+        os.mkdir(self.path("site.git"))
+        before = self.make_python_archive("site.git/notes.zip", {"a": b"a"})
+        self.write("note.txt", NOTE)
+        code, out = run(["notes", "../note.txt"], self.path("site.git"))
+        self.assertEqual(code, 0, out)
+        self.assertIn(b"Scanning " + self.path("site.git/notes.ZIP").encode() + b",  Updating  ", out)
+        self.assertEqual(self.read("site.git/notes.zip"), with_comment(before, NEW_COMMENT))
+
     def test_unusual_names(self):
         before = self.make_python_archive("plain.zip", {"a": b"a"})
         for encoded in [b"with space.zip", b"-dash.zip", b"new\nline.zip", b"\xff\xfe.zip"]:

@@ -132,6 +132,18 @@ class Editor(TempDirTest):
         self.assert_readers_accept("a.zip", expected)
         self.assert_terminal_restored()
 
+    def test_bell_and_backspace_bytes_show_as_glyphs(self):
+        before = self.open_editor(TAG + b"a\x07b\x08cd\r\n")
+        self.assertEqual(self.screen()[1].rstrip(), "a\u2022b\u25d8cd")
+        self.keys("Right", "Right", "Right", "Right")
+        self.assertEqual(self.cursor(), (5, 2))
+        self.literal("X")
+        self.wait_for_text("a\u2022b\u25d8Xd", row=2)
+        self.keys("F10")
+        self.assertEqual(self.exit_code(), 0)
+        expected = TAG + b"a\x07b\x08Xd\r\n"
+        self.assertEqual(self.read("a.zip"), with_comment(before, expected))
+
     def test_escape_then_no_then_yes_leaves_the_archive(self):
         before = self.open_editor(TAG + b"keep me\r\n")
         self.literal("XYZ")

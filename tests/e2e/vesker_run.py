@@ -57,11 +57,7 @@ def with_comment(data, comment, keep_tail=False):
 
 class TempDirTest(unittest.TestCase):
     def setUp(self):
-        # No dot in the path: the default extension looks for one anywhere.
         self.dir = tempfile.mkdtemp(prefix="veskere2e", dir="/tmp")
-        while "." in self.dir:
-            shutil.rmtree(self.dir)
-            self.dir = tempfile.mkdtemp(prefix="veskere2e", dir="/tmp")
 
     def tearDown(self):
         for root, dirs, _ in os.walk(self.dir):

@@ -271,3 +271,26 @@ TEST_F(EditorTest, BreakWhileWaitingLeavesTheArchive) {
   EXPECT_EXIT(Edit("x", Text("abc")), ::testing::ExitedWithCode(255), "\\^C");
   EXPECT_EQ(Stored(), archive_);
 }
+
+// Every byte of a stored comment fills its own cell, BEL and BS included, so
+// the cursor stands on the character the grid has there; F10 keeps the bytes.
+TEST_F(EditorTest, ControlBytesShowInTheirOwnCells) {
+  std::string stored = kTag +
+                       "a\x07"
+                       "b\x08"
+                       "cd\r\n";
+  Edit(stored, To(1, 5) + Text("X") + kF10);
+  EXPECT_EQ(RowText(2),
+            "a\x07"
+            "b\x08"
+            "Xd");
+  for (int column = 1; column <= 6; ++column) {
+    EXPECT_EQ(CellAt(column, 2).byte, static_cast<std::uint8_t>(Line(1)[column - 1])) << column;
+  }
+  EXPECT_EQ(BellCount(), 0);
+  std::string saved = kTag +
+                      "a\x07"
+                      "b\x08"
+                      "Xd\r\n";
+  EXPECT_EQ(Stored(), BuildArchive({{"A.TXT", "abc"}}, saved));
+}

@@ -92,17 +92,34 @@ TEST_F(RunSequenceTest, PatternWithoutMatch) {
               "Reading header file [^\n]*\nNo match found to " + Path("\\*.zip") + "\n$");
 }
 
-TEST_F(RunSequenceTest, DefaultExtensionOnlyWithoutAnyDot) {
-  WriteFileBytes(Path("test.zip"), archive_);
-  EXPECT_EXIT(RunVesker(directory_.path(), {"test", "note.txt"}), ExitedWithCode(0),
-              "Scanning " + Path("test.ZIP") + ",  Updating");
-  EXPECT_EQ(ReadFileBytes(Path("test.zip")), stamped_);
-  EXPECT_EXIT(RunVesker(directory_.path(), {"test.", "note.txt"}), ExitedWithCode(2),
-              "Scanning " + Path("test.") + ",\nERROR \\(#2\\) Opening file\\.");
+// ".ZIP" goes behind a file name without a dot; dots in the directories
+// above it do not count, and a trailing dot asks for no extension.
+TEST_F(RunSequenceTest, DefaultExtensionLooksAtTheFileNameOnly) {
   ASSERT_EQ(mkdir(Path("my.dir").c_str(), 0755), 0);
-  WriteFileBytes(Path("my.dir/test.zip"), archive_);
-  EXPECT_EXIT(RunVesker(Path("my.dir"), {"test", Path("note.txt")}), ExitedWithCode(2),
-              "Scanning " + Path("my.dir/test") + ",\nERROR \\(#2\\) Opening file\\.");
+  struct Case {
+    std::string directory, argument, opened;
+    int exit_code;
+  } cases[] = {
+      {"", "test", "test.ZIP", 0},                   // no dot
+      {"my.dir", "test", "my.dir/test.ZIP", 0},      // a dot in a directory only
+      {"my.dir", "test.zip", "my.dir/test.zip", 0},  // a dot in the name
+      {"", "my.dir/test", "my.dir/test.ZIP", 0},     // a dotted directory in the name
+      {"", "test.", "test.", 2},                     // a trailing dot
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.directory + " " + c.argument);
+    WriteFileBytes(Path("test.zip"), archive_);
+    WriteFileBytes(Path("my.dir/test.zip"), archive_);
+    std::string opened = Path(c.opened);
+    if (c.exit_code == 0) {
+      EXPECT_EXIT(RunVesker(Path(c.directory), {c.argument, Path("note.txt")}), ExitedWithCode(0),
+                  "Scanning " + opened + ",  Updating");
+      EXPECT_EQ(ReadFileBytes(opened.substr(0, opened.size() - 3) + "zip"), stamped_);
+    } else {
+      EXPECT_EXIT(RunVesker(Path(c.directory), {c.argument, Path("note.txt")}), ExitedWithCode(2),
+                  "Scanning " + opened + ",\nERROR \\(#2\\) Opening file\\.");
+    }
+  }
 }
 
 TEST_F(RunSequenceTest, DirectoryAmongTheMatchesEndsTheRun) {
