@@ -4,21 +4,26 @@
   python3 bench/run.py          builds build/vesker if needed, makes the
                                 archives under build/bench, prints the table
 
+  python3 bench/run.py a d      only the scenarios named
+
 Scenarios: (a) one archive of 60,000 stored 20-byte members; (b) one archive
 of 1,000 stored members of 1 MiB; (c) 1,000 archives of 10 members each, one
-wildcard run against a shell loop of zip -z. Peers: zip -z (comment from
-stdin), Python's zipfile in 'a' mode setting comment, and cat reading the
-archive once (the floor). Each time is the median of several runs, page
-cache warm.
+wildcard run against a shell loop of zip -z; (d) a 5 GiB ZIP64 archive of one
+stored member that is a hole in a sparse file, found from the end. Peers:
+zip -z (comment from stdin), Python's zipfile in 'a' mode setting comment,
+and cat reading the archive once (the floor). Each time is the median of
+several runs, page cache warm.
 """
 
 import os
 import shutil
 import statistics
+import struct
 import subprocess
 import sys
 import time
 import zipfile
+import zlib
 
 ROOT = os.path.dirname(os.path.dirname(os.path.abspath(__file__)))
 BUILD = os.path.join(ROOT, "build")
@@ -72,6 +77,41 @@ def make_archives():
     return a, b, c
 
 
+HOLE_SIZE = 5 << 30
+
+
+def make_zip64_sparse():
+    """A ZIP64 archive of one stored 5 GiB member of zeros, a hole of a
+    sparse file: local header, the hole, central header, ZIP64 end record
+    and locator, end record."""
+    d = os.path.join(WORK, "d.zip")
+    if os.path.exists(d):
+        return d
+    crc = 0
+    chunk = bytes(64 << 20)
+    for _ in range(HOLE_SIZE // len(chunk)):
+        crc = zlib.crc32(chunk, crc)
+    name = b"hole.bin"
+    sizes = struct.pack("<HHQQ", 1, 16, HOLE_SIZE, HOLE_SIZE)
+    local = (b"PK\x03\x04" + struct.pack("<HHHHHIIIHH", 45, 0, 0, 0, 0x21, crc, 0xFFFFFFFF,
+                                           0xFFFFFFFF, len(name), len(sizes)) + name + sizes)
+    central = (b"PK\x01\x02" + struct.pack("<HHHHHHIIIHHHHHII", 45, 45, 0, 0, 0, 0x21, crc,
+                                             0xFFFFFFFF, 0xFFFFFFFF, len(name), len(sizes), 0, 0,
+                                             0, 0, 0) + name + sizes)
+    directory = len(local) + HOLE_SIZE
+    record = directory + len(central)
+    zip64_end = b"PK\x06\x06" + struct.pack("<QHHIIQQQQ", 44, 45, 45, 0, 0, 1, 1, len(central),
+                                             directory)
+    locator = b"PK\x06\x07" + struct.pack("<IQI", 0, record, 1)
+    end = b"PK\x05\x06" + struct.pack("<HHHHIIH", 0, 0, 1, 1, len(central), 0xFFFFFFFF, 0)
+    with open(d + ".tmp", "wb") as f:
+        f.write(local)
+        f.seek(directory)
+        f.write(central + zip64_end + locator + end)
+    os.rename(d + ".tmp", d)
+    return d
+
+
 def run_once(command, stdin_bytes=None, shell=False):
     """Runs a command; gives its wall-clock seconds."""
     start = time.perf_counter()
@@ -122,31 +162,54 @@ def system_calls(command):
     return preads, total
 
 
+def single_archive_row(label, archive, note, runs, with_zip=True, zip_archive=None):
+    """zip -z runs on `zip_archive` where given, since it rewrites the file."""
+    command = [VESKER, archive, note]
+    peers = {
+        "vesker": (command, {}),
+        "python": ([sys.executable, "-c", PYTHON_SET_COMMENT, archive, COMMENT.decode()], {}),
+        "cat": (["cat", archive], {}),
+    }
+    if with_zip:
+        peers["zip"] = (["zip", "-q", "-z", zip_archive or archive], {"stdin_bytes": COMMENT})
+    times = medians(peers, runs)
+    return (label, times["vesker"], times.get("zip"), times["python"], times["cat"],
+            system_calls(command), peak_memory(command))
+
+
 def main():
+    wanted = set(sys.argv[1:]) or {"a", "b", "c", "d"}
     build_vesker()
     a, b, c = make_archives()
     note = os.path.join(WORK, "note.txt")
-    rows = []
-    for label, archive, runs in (("(a) 60,000 x 20 B stored", a, 31), ("(b) 1,000 x 1 MiB stored", b, 7)):
-        command = [VESKER, archive, note]
+    rows = {}
+    if "a" in wanted:
+        rows["a"] = single_archive_row("(a) 60,000 x 20 B stored", a, note, 31)
+    if "b" in wanted:
+        rows["b"] = single_archive_row("(b) 1,000 x 1 MiB stored", b, note, 7)
+    if "c" in wanted:
+        command = [VESKER, os.path.join(c, "*.zip"), note]
+        loop = "for f in %s/*.zip; do zip -q -z \"$f\" < %s; done" % (c, note)
         times = medians({
             "vesker": (command, {}),
-            "zip": (["zip", "-q", "-z", archive], {"stdin_bytes": COMMENT}),
-            "python": ([sys.executable, "-c", PYTHON_SET_COMMENT, archive, COMMENT.decode()], {}),
-            "cat": (["cat", archive], {}),
-        }, runs)
-        rows.append((label, times["vesker"], times["zip"], times["python"], times["cat"],
-                     system_calls(command), peak_memory(command)))
-    command = [VESKER, os.path.join(c, "*.zip"), note]
-    loop = "for f in %s/*.zip; do zip -q -z \"$f\" < %s; done" % (c, note)
-    times = medians({
-        "vesker": (command, {}),
-        "zip": (loop, {"shell": True}),
-        "cat": ("cat %s/*.zip" % c, {"shell": True}),
-    }, 5)
-    rows.append(("(c) 1,000 archives x 10", times["vesker"], times["zip"], None, times["cat"],
-                 system_calls(command), peak_memory(command)))
-    print_table(rows)
+            "zip": (loop, {"shell": True}),
+            "cat": ("cat %s/*.zip" % c, {"shell": True}),
+        }, 5)
+        rows["c"] = ("(c) 1,000 archives x 10", times["vesker"], times["zip"], None, times["cat"],
+                     system_calls(command), peak_memory(command))
+    if "d" in wanted:
+        d = make_zip64_sparse()
+        # zip -z copies the whole archive, 5 GiB written for each run, into a
+        # file that is no longer sparse: it gets a copy of its own.
+        room = shutil.disk_usage(WORK).free > 3 * HOLE_SIZE
+        d_zip = d + ".for-zip.zip"
+        if room:
+            subprocess.run(["cp", "--sparse=always", d, d_zip], check=True)
+        rows["d"] = single_archive_row("(d) 5 GiB ZIP64, sparse", d, note, 3 if room else 7,
+                                       with_zip=room, zip_archive=d_zip)
+        if room:
+            os.remove(d_zip)
+    print_table(rows.values())
     check_targets(rows)
 
 
@@ -160,23 +223,33 @@ def print_table(rows):
     print("|---|---|---|---|---|---|---|---|---|---|---|")
     for label, vesker, zip_z, python, cat, calls, memory in rows:
         ratio_python = "-" if python is None else "%.0fx" % (python / vesker)
+        ratio_zip = "-" if zip_z is None else "%.0fx" % (zip_z / vesker)
         preads, total = calls if calls else ("n/a", "n/a")
-        print("| %s | %s | %s | %s | %s | %.0fx | %s | %.2f | %s | %s | %s |" % (
-            label, ms(vesker), ms(zip_z), ms(python), ms(cat), zip_z / vesker, ratio_python,
+        print("| %s | %s | %s | %s | %s | %s | %s | %.2f | %s | %s | %s |" % (
+            label, ms(vesker), ms(zip_z), ms(python), ms(cat), ratio_zip, ratio_python,
             vesker / cat, preads, total, "n/a" if memory is None else memory))
 
 
 def check_targets(rows):
-    (_, va, za, pa, ca, _, ma), (_, vb, zb, _, _, calls_b, mb), (_, vc, zc, _, _, _, mc) = rows
-    targets = [
-        ("(a) vesker at most 2x cat", va <= 2 * ca),
-        ("(a) at least 10x faster than zip -z", za >= 10 * va),
-        ("(a) at least 40x faster than zipfile", pa >= 40 * va),
-        ("(b) at most one read per member + 10", calls_b is None or calls_b[0] <= 1000 + 10),
-        ("(b) at least 100x faster than zip -z", zb >= 100 * vb),
-        ("(c) at least 20x faster than a zip -z loop", zc >= 20 * vc),
-        ("peak resident memory at most 4 MiB", all(m is None or m <= 4096 for m in (ma, mb, mc))),
-    ]
+    targets = []
+    if "a" in rows:
+        _, va, za, pa, ca, _, _ = rows["a"]
+        targets += [("(a) vesker at most 2x cat", va <= 2 * ca),
+                    ("(a) at least 10x faster than zip -z", za >= 10 * va),
+                    ("(a) at least 40x faster than zipfile", pa >= 40 * va)]
+    if "b" in rows:
+        _, vb, zb, _, _, calls_b, _ = rows["b"]
+        targets += [("(b) at most one read per member + 10", calls_b is None or calls_b[0] <= 1000 + 10),
+                    ("(b) at least 100x faster than zip -z", zb >= 100 * vb)]
+    if "c" in rows:
+        _, vc, zc, _, _, _, _ = rows["c"]
+        targets += [("(c) at least 20x faster than a zip -z loop", zc >= 20 * vc)]
+    if "d" in rows:
+        _, vd, _, pd, _, _, _ = rows["d"]
+        targets += [("(d) in single milliseconds", vd < 0.010),
+                    ("(d) at least 10x faster than zipfile", pd >= 10 * vd)]
+    memories = [row[6] for row in rows.values()]
+    targets.append(("peak resident memory at most 4 MiB", all(m is None or m <= 4096 for m in memories)))
     print()
     for what, met in targets:
         print("%s  %s" % ("met   " if met else "MISSED", what))

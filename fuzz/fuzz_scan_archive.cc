@@ -1,6 +1,7 @@
 // The whole per-archive path of a batch update on an arbitrary file: it ends,
 // and the file afterwards differs from before only in the comment-length
-// field that an independent walk finds and the bytes behind it.
+// field that an independent walk, or else an independent search from the
+// end, finds and the bytes behind it.
 #include <cstdint>
 #include <cstdlib>
 #include <cstring>
@@ -15,7 +16,8 @@
 
 namespace {
 
-std::uint32_t Number(const Bytes& data, std::uint64_t at, int width) {
+std::uint64_t Number(const Bytes& data, std::uint64_t at, int width) {
+  if (width == 8) return DecodeLe64(data.data() + at);
   return width == 2 ? DecodeLe16(data.data() + at) : DecodeLe32(data.data() + at);
 }
 
@@ -24,7 +26,7 @@ bool Starts(const Bytes& data, std::uint64_t at, const char* signature) {
 }
 
 // The comment-length field of the end record, walked in 64-bit arithmetic.
-std::optional<std::uint64_t> ReferenceField(const Bytes& data) {
+std::optional<std::uint64_t> WalkedField(const Bytes& data) {
   std::uint64_t at = 0;
   for (;;) {
     if (at + 4 > data.size()) return std::nullopt;
@@ -47,6 +49,62 @@ std::optional<std::uint64_t> ReferenceField(const Bytes& data) {
     if (next > 0xFFFFFFFFu) return std::nullopt;
     at = next;
   }
+}
+
+// True when the `size` bytes in front of `end` are exactly `count` central
+// headers (of 65,536 when `modulo`).
+bool ChainEndsAt(const Bytes& data, std::uint64_t end, std::uint64_t size, std::uint64_t count,
+                 bool modulo) {
+  if (size > end) return false;
+  std::uint64_t at = end - size;
+  std::uint64_t headers = 0;
+  while (at < end) {
+    if (at + 46 > end || !Starts(data, at, "PK\x01\x02")) return false;
+    at += 46 + Number(data, at + 28, 2) + Number(data, at + 30, 2) + Number(data, at + 32, 2);
+    ++headers;
+  }
+  if (at != end) return false;
+  return modulo ? headers % 65536 == count : headers == count;
+}
+
+bool CandidateHolds(const Bytes& data, std::uint64_t e) {
+  std::uint64_t length = data.size();
+  if (e + 22 + Number(data, e + 20, 2) > length) return false;
+  if (e >= 20 && Starts(data, e - 20, "PK\x06\x07")) {
+    std::uint64_t stated = Number(data, e - 12, 8);
+    std::uint64_t record = 0;
+    bool found = false;
+    if (stated <= e - 20 && e - 20 - stated >= 56 && Starts(data, stated, "PK\x06\x06")) {
+      record = stated;
+      found = true;
+    } else if (e >= 76 && Starts(data, e - 76, "PK\x06\x06")) {
+      record = e - 76;
+      found = true;
+    }
+    if (!found) return false;
+    return ChainEndsAt(data, record, Number(data, record + 40, 8), Number(data, record + 32, 8),
+                       false);
+  }
+  std::uint64_t count = Number(data, e + 10, 2);
+  std::uint64_t size = Number(data, e + 12, 4);
+  if (count == 0 && size == 0) return e + 22 + Number(data, e + 20, 2) == length;
+  return ChainEndsAt(data, e, size, count, true);
+}
+
+// The search from the end: every "PK\5\6" of the last 65,557 bytes, nearest
+// the end first, until one holds.
+std::optional<std::uint64_t> SearchedField(const Bytes& data) {
+  if (data.size() < 22) return std::nullopt;
+  std::uint64_t first = data.size() > 65557 ? data.size() - 65557 : 0;
+  for (std::uint64_t e = data.size() - 22 + 1; e-- > first;) {
+    if (Starts(data, e, "PK\x05\x06") && CandidateHolds(data, e)) return e + 20;
+  }
+  return std::nullopt;
+}
+
+std::optional<std::uint64_t> ReferenceField(const Bytes& data) {
+  std::optional<std::uint64_t> walked = WalkedField(data);
+  return walked ? walked : SearchedField(data);
 }
 
 Bytes Expected(const Bytes& before, const std::string& comment) {

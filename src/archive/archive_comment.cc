@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 
+#include "archive/end_locator.h"
 #include "archive/forward_walk.h"
 #include "platform/console.h"
 #include "platform/fatal.h"
@@ -14,7 +15,7 @@ namespace {
 
 File ArchiveFile;
 // The offset of the end record's comment-length field; 0 when not found.
-std::uint32_t CommentFieldPos = 0;
+std::uint64_t CommentFieldPos = 0;
 
 // What WriteComment is about to overwrite, so that a failed write can be
 // undone: the file's bytes behind the length field, and its length.
@@ -26,7 +27,7 @@ struct OverwrittenBytes {
 };
 OverwrittenBytes Overwritten;
 
-std::uint32_t CommentStart() { return CommentFieldPos + 2; }
+std::uint64_t CommentStart() { return CommentFieldPos + 2; }
 
 bool ReadStoredLength() {
   SeekTo(ArchiveFile, CommentFieldPos);
@@ -100,8 +101,8 @@ void RestoreOverwrittenBytes() {
 // A stored comment that ended the file must not leave its tail behind a
 // shorter new one. Nothing that followed a stored comment is touched.
 void EndFileBehindComment() {
-  std::uint64_t stored_end = std::uint64_t{CommentStart()} + Overwritten.stored_length;
-  std::uint64_t new_end = std::uint64_t{CommentStart()} + CommentLength;
+  std::uint64_t stored_end = CommentStart() + Overwritten.stored_length;
+  std::uint64_t new_end = CommentStart() + CommentLength;
   if (stored_end != Overwritten.file_length || new_end >= stored_end) return;
   TruncateFile(ArchiveFile, new_end);
   IoStatus();  // a tail that cannot be cut stays, unreported
@@ -115,7 +116,10 @@ bool OpenArchiveComment(const PathName& name) {
   WriteText(",  ");
   OpenForUpdate(ArchiveFile, name);
   CheckIo("Opening");
+  // The forward walk decides whenever it reaches an end record; only where it
+  // cannot is the end of the file searched.
   CommentFieldPos = FindCommentField(ArchiveFile);
+  if (CommentFieldPos == 0) CommentFieldPos = LocateCommentField(ArchiveFile);
   if (CommentFieldPos == 0) {
     WriteLine("Unable to find comment.");
     return false;

@@ -37,3 +37,27 @@ inline constexpr std::uint32_t kCommentLengthOffset = 4 + 2 + 2 + 2 + 2 + 4 + 4;
 inline constexpr std::uint32_t kEndRecordSize = kCommentLengthOffset + 2;
 
 static_assert(kLocalHeaderSize == 30 && kCentralHeaderSize == 46 && kEndRecordSize == 22);
+
+// The records of ZIP64 archives.
+inline constexpr Signature kZip64EndRecordSignature = {'P', 'K', 6, 6};
+inline constexpr Signature kZip64LocatorSignature = {'P', 'K', 6, 7};
+
+// End record fields: the total entry count and the directory's size.
+inline constexpr std::uint32_t kEndEntryCountOffset = 4 + 2 + 2 + 2;
+inline constexpr std::uint32_t kEndDirectorySizeOffset = kEndEntryCountOffset + 2;
+
+// ZIP64 end record: signature (4), record size (8), versions (2 + 2), disk
+// numbers (4 + 4), entry counts (8 + 8), directory size (8), directory
+// offset (8); then extensible data, usually none.
+inline constexpr std::uint32_t kZip64EndEntryCountOffset = 4 + 8 + 2 + 2 + 4 + 4 + 8;
+inline constexpr std::uint32_t kZip64EndDirectorySizeOffset = kZip64EndEntryCountOffset + 8;
+inline constexpr std::uint32_t kZip64EndRecordSize = kZip64EndDirectorySizeOffset + 8 + 8;
+
+// ZIP64 locator, right in front of the end record: signature (4), disk (4),
+// the ZIP64 end record's offset (8), disk count (4).
+inline constexpr std::uint32_t kZip64LocatorSize = 4 + 4 + 8 + 4;
+inline constexpr std::uint32_t kZip64LocatorOffsetField = 4 + 4;
+
+static_assert(kZip64EndRecordSize == 56 && kZip64LocatorSize == 20);
+static_assert(kEndEntryCountOffset == 10 && kEndDirectorySizeOffset == 12);
+static_assert(kZip64EndEntryCountOffset == 32 && kZip64EndDirectorySizeOffset == 40);

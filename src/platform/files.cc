@@ -208,7 +208,7 @@ void CloseFile(File& file) {
   file.block_length = 0;
 }
 
-void file_detail::SeekWithFaults(File& file, std::uint32_t position) {
+void file_detail::SeekWithFaults(File& file, std::uint64_t position) {
   if (!FailedByFault(FileOperation::kSeek)) file.position = position;
 }
 

@@ -43,7 +43,7 @@ extern int PendingStatus;
 // True once a test has armed injected faults: every operation then takes its
 // full path, where the fault points are.
 extern bool FaultsArmed;
-void SeekWithFaults(File& file, std::uint32_t position);
+void SeekWithFaults(File& file, std::uint64_t position);
 std::size_t ReadThroughCache(File& file, void* buffer, std::size_t count);
 }  // namespace file_detail
 
@@ -70,7 +70,7 @@ void OpenTextForReading(File& file, const PathName& name);
 void CloseFile(File& file);
 
 // Sets the byte position; past the end is no error. Costs no system call.
-inline void SeekTo(File& file, std::uint32_t position) {
+inline void SeekTo(File& file, std::uint64_t position) {
   if (file_detail::FaultsArmed) {
     file_detail::SeekWithFaults(file, position);
     return;
@@ -81,9 +81,11 @@ inline void SeekTo(File& file, std::uint32_t position) {
 // Up to `count` bytes from the position, which advances: fewer near the end,
 // 0 at or past it, with no status. A failed read gives 0 and sets a status.
 inline std::size_t ReadBlock(File& file, void* buffer, std::size_t count) {
-  // Before the block the offset wraps around, and the test fails as well.
+  // Before the block the offset wraps around to a huge value, which the test
+  // refuses as well; it never adds to the offset, which could wrap back.
   std::uint64_t offset = file.position - file.block_start;
-  if (file_detail::FaultsArmed || offset + count > file.block_length) {
+  if (file_detail::FaultsArmed || offset > file.block_length ||
+      count > file.block_length - offset) {
     return file_detail::ReadThroughCache(file, buffer, count);
   }
   auto* out = static_cast<std::uint8_t*>(buffer);

@@ -109,11 +109,26 @@ TEST_F(ArchiveCommentTest, LongerCommentGrowsTheFile) {
   EXPECT_EQ(after, Archive(comment));
 }
 
+// Bytes in front stop the forward walk; the search from the end finds the
+// comment all the same, and everything in front of it stays.
+TEST_F(ArchiveCommentTest, ArchiveBehindAStubIsFoundFromTheEnd) {
+  Bytes archive_bytes = Archive(std::string(100, 'o'));
+  std::string stub = "MZ a program in front";
+  Bytes before = WithTail(BytesOf(stub), std::string(archive_bytes.begin(), archive_bytes.end()));
+  Bytes expected = Archive(kNewComment);
+  expected.insert(expected.begin(), stub.begin(), stub.end());
+  EXPECT_EQ(Scan(before), expected);
+}
+
 TEST_F(ArchiveCommentTest, ArchivesWithoutCommentFieldAreLeftAlone) {
   Bytes archive_bytes = Archive("x");
+  archive_bytes[archive_bytes.size() - 1 - 12] = 7;  // an entry count the directory does not hold
   Bytes before = WithTail(BytesOf("MZ"), std::string(archive_bytes.begin(), archive_bytes.end()));
-  EXPECT_EQ(Scan(before), before);
-  EXPECT_EQ(Line(), "Scanning " + Name() + ",  Unable to find comment.");
+  for (const Bytes& file : {before, BytesOf("not an archive at all")}) {
+    ResetScreen();
+    EXPECT_EQ(Scan(file), file);
+    EXPECT_EQ(Line(), "Scanning " + Name() + ",  Unable to find comment.");
+  }
 }
 
 TEST_F(ArchiveCommentTest, UnreadableCommentsAreLeftAlone) {

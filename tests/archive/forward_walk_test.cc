@@ -8,22 +8,9 @@
 
 namespace {
 
-File archive;
-
 std::uint32_t WalkOf(const Bytes& bytes) {
-  TemporaryDirectory directory;
-  WriteFileBytes(directory.File("a.zip"), bytes);
-  OpenForUpdate(archive, PathName(directory.File("a.zip")));
-  EXPECT_EQ(IoStatus(), 0);
-  std::uint32_t field = FindCommentField(archive);
-  CloseFile(archive);
-  IoStatus();
-  return field;
-}
-
-Bytes Concat(Bytes a, const Bytes& b) {
-  a.insert(a.end(), b.begin(), b.end());
-  return a;
+  auto walk = [](File& file) -> std::uint64_t { return FindCommentField(file); };
+  return static_cast<std::uint32_t>(FindInFile(bytes, walk));
 }
 
 }  // namespace

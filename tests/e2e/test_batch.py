@@ -6,7 +6,7 @@ import subprocess
 import unittest
 import zipfile
 
-from vesker_run import TAG, TempDirTest, run, with_comment, BANNER_AND_NOTICE_LINES
+from vesker_run import TAG, TempDirTest, end_record_offset, run, with_comment, BANNER_AND_NOTICE_LINES
 
 NOTE = b"First line of the header\r\n  indented second   \r\n\r\nfourth\r\n"
 NEW_COMMENT = TAG + b"First line of the header\r\n  indented second\r\n\r\nfourth\r\n"
@@ -189,25 +189,24 @@ class Faults(TempDirTest):
         self.assertTrue(out.endswith(b"Updating  \nUnable to write to file\n"))
         self.assertEqual(self.read("a.zip"), before)
 
-    def test_archives_that_cannot_be_walked_are_reported_and_kept(self):
-        sfx = b"MZ\x90\x00" + b"\x00" * 60 + self.make_python_archive("x.zip", {"a": b"a"})
+    def test_files_without_a_sound_end_record_are_reported_and_kept(self):
+        archive = self.make_python_archive("x.zip", {"a": b"a"})
         os.remove(self.path("x.zip"))
+        broken = bytearray(archive)
+        broken[end_record_offset(archive) + 10] += 1  # the entry count
         cases = {
-            "sfx.zip": sfx,
             "text.zip": b"just text",
             "empty.zip": b"",
+            "count.zip": b"MZ" + bytes(broken),  # neither walked nor found from the end
         }
         for name, data in cases.items():
             self.write(name, data)
-        subprocess.run("printf 'streamed' | zip -q -fd stream.zip -", shell=True, cwd=self.dir, check=True)
-        streamed = self.read("stream.zip")
         code, out = run(["*.zip", "note.txt"], self.dir)
         self.assertEqual(code, 0)
-        for name in sorted(cases) + ["stream.zip"]:
+        for name in sorted(cases):
             self.assertIn(b"Scanning " + self.path(name).encode() + b",  Unable to find comment.\n", out)
         for name, data in cases.items():
             self.assertEqual(self.read(name), data)
-        self.assertEqual(self.read("stream.zip"), streamed)
 
     def test_unreadable_comment_is_reported(self):
         data = bytearray(self.make_python_archive("a.zip", {"a": b"a"}, b"abc"))

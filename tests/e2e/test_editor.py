@@ -144,6 +144,21 @@ class Editor(TempDirTest):
         expected = TAG + b"a\x07b\x08Xd\r\n"
         self.assertEqual(self.read("a.zip"), with_comment(before, expected))
 
+    @unittest.skipUnless(have("jar"), "jar is not installed")
+    def test_edit_a_jar(self):
+        # jar writes data descriptors: the comment is found from the end.
+        self.write("Main.txt", b"manifest me\n")
+        subprocess.run(["jar", "cf", "app.jar", "Main.txt"], cwd=self.dir, check=True)
+        before = self.read("app.jar")
+        self.start(["app.jar"])
+        self.wait_for_text("F10 = save", row=12)
+        self.literal("jar note")
+        self.keys("F10")
+        self.assertEqual(self.exit_code(), 0)
+        expected = TAG + b"jar note\r\n"
+        self.assertEqual(self.read("app.jar"), with_comment(before, expected))
+        self.assert_readers_accept("app.jar", expected)
+
     def test_escape_then_no_then_yes_leaves_the_archive(self):
         before = self.open_editor(TAG + b"keep me\r\n")
         self.literal("XYZ")

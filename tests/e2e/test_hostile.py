@@ -85,19 +85,23 @@ class HostileFiles(TempDirTest):
         self.assertEqual(os.path.getsize(name), 5 << 30)  # what followed the comment stays
         os.remove(name)
 
-    def test_end_record_beyond_4_gib_is_not_reached(self):
+    def test_end_record_beyond_4_gib_is_found_from_the_end(self):
+        # The walk gives up at 4 GiB; an empty end record that ends the file
+        # is found from the end, and its comment is set there.
         name = self.path("far.zip")
         local = b"PK\x03\x04" + b"\x00" * 14 + (0xFFFFFFF0).to_bytes(4, "little") * 2 + b"\x01\x00\x00\x00A"
+        end = len(local) + 0xFFFFFFF0
         with open(name, "wb") as f:
             f.write(local)
-            f.seek(len(local) + 0xFFFFFFF0)
+            f.seek(end)
             f.write(b"PK\x05\x06" + b"\x00" * 18)
         code, out = run(["far.zip", "note.txt"], self.dir, timeout=30)
         self.assertEqual(code, 0)
-        self.assertTrue(out.endswith(b",  Unable to find comment.\n"))
+        self.assertTrue(out.endswith(b"Updating  \n"), out)
         with open(name, "rb") as f:
-            f.seek(len(local) + 0xFFFFFFF0)
-            self.assertEqual(f.read(), b"PK\x05\x06" + b"\x00" * 18)
+            f.seek(end)
+            self.assertEqual(f.read(), b"PK\x05\x06" + b"\x00" * 16 +
+                             len(COMMENT).to_bytes(2, "little") + COMMENT)
         os.remove(name)
 
     def test_length_field_of_65535(self):

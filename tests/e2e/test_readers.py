@@ -3,12 +3,11 @@ and bsdtar get a new comment, longer or shorter than before; every reader
 present must then test them clean and show exactly the new comment."""
 
 import os
-import shutil
 import subprocess
 import unittest
 import zipfile
 
-from vesker_run import TAG, TempDirTest, have, run, with_comment
+from vesker_run import TAG, ReaderChecks, TempDirTest, have, run, with_comment
 
 SHORT_NOTE = b"Release notes\r\n"
 LONG_NOTE = b"".join((b"%d" % i) * 79 + b"\r\n" for i in range(10))
@@ -30,7 +29,7 @@ def old_comment(length):
     return bytes(b"abcdefghij"[i % 10] for i in range(length))
 
 
-class ReaderMatrix(TempDirTest):
+class ReaderMatrix(ReaderChecks, TempDirTest):
     def setUp(self):
         super().setUp()
         source = self.path("src")
@@ -42,7 +41,6 @@ class ReaderMatrix(TempDirTest):
                 f.write(content)
         self.source = source
         self.names = ["stored.txt", "empty", "big.txt", "dir"]
-        self.java_checks = []
 
     def made_by(self):
         """Archives by every maker present: name -> bytes."""
@@ -65,43 +63,6 @@ class ReaderMatrix(TempDirTest):
                 made[name] = self.read(name)
         return made
 
-    def check_readers(self, name, comment):
-        path = self.path(name)
-        tested = subprocess.run(["unzip", "-t", path], capture_output=True)
-        self.assertEqual(tested.returncode, 0, tested.stdout)
-        shown = subprocess.run(["unzip", "-z", path], capture_output=True).stdout
-        self.assertEqual(shown.split(b"\n", 1)[1].rstrip(b"\n"), comment.replace(b"\r\n", b"\n").rstrip(b"\n"))
-        info = subprocess.run(["zipinfo", path], capture_output=True)
-        self.assertEqual(info.returncode, 0, info.stdout)
-        with zipfile.ZipFile(path) as z:
-            self.assertIsNone(z.testzip())
-            self.assertEqual(z.comment, comment)
-        expected = path + ".comment"
-        with open(expected, "wb") as f:
-            f.write(comment)
-        self.java_checks.append((path, expected))
-        if have("bsdtar"):
-            listed = subprocess.run(["bsdtar", "-tf", path], capture_output=True)
-            self.assertEqual(listed.returncode, 0, listed.stderr)
-        if have("7zz"):
-            tested = subprocess.run(["7zz", "t", path], capture_output=True)
-            self.assertEqual(tested.returncode, 0, tested.stdout)
-            self.assertNotIn(b"WARNING", tested.stdout.upper())
-            copy = path + ".7z-update.zip"
-            shutil.copy(path, copy)
-            updated = subprocess.run(["7zz", "a", "-tzip", copy, os.path.join(self.source, "stored.txt")],
-                                     capture_output=True)
-            self.assertEqual(updated.returncode, 0, updated.stdout + updated.stderr)
-            os.remove(copy)
-
-    def run_java_checks(self):
-        if not have("java") or not self.java_checks:
-            return
-        arguments = [item for pair in self.java_checks for item in pair]
-        checked = subprocess.run(["java", os.path.join(os.path.dirname(__file__), "ZipCheck.java"), *arguments],
-                                 capture_output=True, timeout=300)
-        self.assertEqual(checked.returncode, 0, checked.stdout + checked.stderr)
-
     def test_every_maker_and_comment_length(self):
         for missing in [r for r in READERS if not have(r.split()[0].replace("java.util.zip", "java")
                                                          .replace("zipfile", "python3"))]:
@@ -123,16 +84,18 @@ class ReaderMatrix(TempDirTest):
         self.run_java_checks()
 
     @unittest.skipUnless(have("bsdtar"), "bsdtar is not installed")
-    def test_bsdtar_archives_use_data_descriptors(self):
+    def test_bsdtar_archives_with_data_descriptors(self):
         subprocess.run(["bsdtar", "--format", "zip", "-cf", self.path("bsd.zip"), *self.names],
                        cwd=self.source, check=True)
         before = self.read("bsd.zip")
         self.write("note.txt", SHORT_NOTE)
         code, out = run(["bsd.zip", "note.txt"], self.dir)
         self.assertEqual(code, 0)
-        self.assertTrue(out.endswith(b",  Unable to find comment.\n"))
-        self.assertEqual(self.read("bsd.zip"), before)
-
+        self.assertTrue(out.endswith(b"Updating  \n"), out)
+        comment = expected_comment(SHORT_NOTE)
+        self.assertEqual(self.read("bsd.zip"), with_comment(before, comment))
+        self.check_readers("bsd.zip", comment)
+        self.run_java_checks()
 
 if __name__ == "__main__":
     unittest.main()

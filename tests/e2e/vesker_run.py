@@ -109,3 +109,70 @@ class TempDirTest(unittest.TestCase):
         with zipfile.ZipFile(self.path(name)) as archive:
             self.assertIsNone(archive.testzip())
             self.assertEqual(archive.comment, comment)
+
+
+class ReaderChecks:
+    """The reader matrix on one archive: every reader present tests it clean
+    and shows exactly the comment. Java reads all archives at once at the end
+    of a test, through run_java_checks."""
+
+    java_checks = None
+
+    def check_readers(self, name, comment, stub=False, seven_zip=True):
+        """`stub`: a program stands in front of the archive, which unzip and
+        7-Zip warn of, as they did before the update. `seven_zip` False: 7-Zip
+        could not open the archive before it either."""
+        path = self.path(name)
+        tested = subprocess.run(["unzip", "-t", path], capture_output=True)
+        self.assert_info_zip_accepts(tested, stub)
+        self.assertIn(b"No errors detected", tested.stdout)
+        shown = subprocess.run(["unzip", "-z", path], capture_output=True).stdout
+        self.assertEqual(shown.split(b"\n", 1)[1].rstrip(b"\n"), comment.replace(b"\r\n", b"\n").rstrip(b"\n"))
+        self.assert_info_zip_accepts(subprocess.run(["zipinfo", path], capture_output=True), stub)
+        with zipfile.ZipFile(path) as z:
+            self.assertIsNone(z.testzip())
+            self.assertEqual(z.comment, comment)
+        expected = path + ".comment"
+        with open(expected, "wb") as f:
+            f.write(comment)
+        if self.java_checks is None:
+            self.java_checks = []
+        self.java_checks.append((path, expected))
+        if have("bsdtar"):
+            listed = subprocess.run(["bsdtar", "-tf", path], capture_output=True)
+            self.assertEqual(listed.returncode, 0, listed.stderr)
+        if have("7zz") and seven_zip:
+            tested = subprocess.run(["7zz", "t", path], capture_output=True)
+            self.assertEqual(tested.returncode, 0, tested.stdout)
+            warnings = tested.stdout.upper()
+            if stub:
+                warnings = warnings.replace(b"WARNING:\n" + path.upper().encode() + b"\nTHE ARCHIVE IS OPEN WITH OFFSET", b"")
+                warnings = warnings.replace(b"WARNING: THE ARCHIVE IS OPEN WITH OFFSET", b"")
+                warnings = warnings.replace(b"ARCHIVES WITH WARNINGS: 1", b"")
+            self.assertNotIn(b"WARNING", warnings, tested.stdout)
+            if stub:
+                return  # 7-Zip does not update an archive with a program in front
+            copy = path + ".7z-update.zip"
+            shutil.copy(path, copy)
+            added = self.path("added-by-7zz.txt")
+            with open(added, "wb") as f:
+                f.write(b"added\n")
+            updated = subprocess.run(["7zz", "a", "-tzip", copy, added], capture_output=True)
+            self.assertEqual(updated.returncode, 0, updated.stdout + updated.stderr)
+            os.remove(copy)
+
+    def assert_info_zip_accepts(self, result, stub):
+        """unzip and zipinfo exit with 1 for a warning: for a stub only."""
+        if stub and result.returncode == 1:
+            self.assertIn(b"extra bytes at beginning or within zipfile", result.stdout)
+        else:
+            self.assertEqual(result.returncode, 0, result.stdout)
+
+    def run_java_checks(self):
+        if not have("java") or not self.java_checks:
+            return
+        self.java_checks, checks = None, self.java_checks
+        arguments = [item for pair in checks for item in pair]
+        checked = subprocess.run(["java", os.path.join(os.path.dirname(__file__), "ZipCheck.java"), *arguments],
+                                 capture_output=True, timeout=300)
+        self.assertEqual(checked.returncode, 0, checked.stdout + checked.stderr)

@@ -6,7 +6,9 @@
 #include <sys/un.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <string>
+#include <vector>
 
 #include "support/test_files.h"
 
@@ -146,6 +148,33 @@ TEST(BlockTransfers, ReadsWritesAndPositions) {
   EXPECT_EQ(FileLength(file), 5u);
   SeekTo(file, 0);
   EXPECT_EQ(ReadBlock(file, bytes, 16), 5u);
+  CloseFile(file);
+  EXPECT_EQ(IoStatus(), 0);
+}
+
+// A read that starts in front of the cached block and reaches into it, or
+// past it, is served from the file, not from the wrong end of the block.
+TEST(BlockTransfers, ReadsStartingInFrontOfTheCachedBlock) {
+  TemporaryDirectory directory;
+  std::string name = directory.File("data");
+  std::string content;
+  for (std::size_t i = 0; i < kBlockSize * 3; ++i) content += static_cast<char>('a' + i % 23);
+  WriteFileText(name, content);
+  OpenForUpdate(file, PathName(name));
+  ASSERT_EQ(IoStatus(), 0);
+  std::vector<char> bytes(kBlockSize * 2);
+  for (std::size_t back : {std::size_t{1}, std::size_t{3}, kBlockSize / 2}) {
+    for (std::size_t count : {std::size_t{2}, back + 5, kBlockSize + back, kBlockSize * 2}) {
+      SeekTo(file, kBlockSize * 2);
+      ASSERT_EQ(ReadBlock(file, bytes.data(), 1), 1u);  // caches the third block
+      std::uint64_t start = kBlockSize * 2 - back;
+      SeekTo(file, start);
+      std::size_t expected = std::min<std::size_t>(count, content.size() - start);
+      ASSERT_EQ(ReadBlock(file, bytes.data(), count), expected) << back << " " << count;
+      EXPECT_EQ(std::string(bytes.data(), expected), content.substr(start, expected))
+          << back << " " << count;
+    }
+  }
   CloseFile(file);
   EXPECT_EQ(IoStatus(), 0);
 }

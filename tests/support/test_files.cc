@@ -37,6 +37,23 @@ Bytes ReadFileBytes(const std::string& path) {
 
 Bytes BytesOf(const std::string& text) { return Bytes(text.begin(), text.end()); }
 
+std::int64_t FindInFile(const Bytes& bytes, std::uint64_t (*find)(File&)) {
+  TemporaryDirectory directory;
+  WriteFileBytes(directory.File("a.zip"), bytes);
+  static File file;  // holds a 32 KiB block: not on the stack
+  OpenForUpdate(file, PathName(directory.File("a.zip")));
+  if (IoStatus() != 0) return -1;
+  auto found = static_cast<std::int64_t>(find(file));
+  CloseFile(file);
+  IoStatus();
+  return found;
+}
+
+Bytes Concat(Bytes a, const Bytes& b) {
+  a.insert(a.end(), b.begin(), b.end());
+  return a;
+}
+
 void PutLe16(Bytes& bytes, std::uint32_t value) {
   bytes.push_back(static_cast<std::uint8_t>(value & 0xFF));
   bytes.push_back(static_cast<std::uint8_t>((value >> 8) & 0xFF));
@@ -88,14 +105,20 @@ void PutCentralHeader(Bytes& bytes, const std::string& name, std::uint32_t local
   PutText(bytes, name);
 }
 
-void PutEndRecord(Bytes& bytes, std::uint16_t entries, const std::string& comment) {
+void PutLe64(Bytes& bytes, std::uint64_t value) {
+  PutLe32(bytes, static_cast<std::uint32_t>(value));
+  PutLe32(bytes, static_cast<std::uint32_t>(value >> 32));
+}
+
+void PutEndRecord(Bytes& bytes, std::uint16_t entries, const std::string& comment,
+                  std::uint32_t directory_size, std::uint32_t directory_offset) {
   PutText(bytes, "PK\x05\x06");
   PutLe16(bytes, 0);
   PutLe16(bytes, 0);
   PutLe16(bytes, entries);
   PutLe16(bytes, entries);
-  PutLe32(bytes, 0);
-  PutLe32(bytes, 0);
+  PutLe32(bytes, directory_size);
+  PutLe32(bytes, directory_offset);
   PutLe16(bytes, static_cast<std::uint32_t>(comment.size()));
   PutText(bytes, comment);
 }
@@ -108,10 +131,34 @@ Bytes BuildArchive(const std::vector<std::pair<std::string, std::string>>& membe
     offsets.push_back(static_cast<std::uint32_t>(bytes.size()));
     PutLocalHeader(bytes, name, data);
   }
+  auto directory_offset = static_cast<std::uint32_t>(bytes.size());
   for (std::size_t i = 0; i < members.size(); ++i) {
     PutCentralHeader(bytes, members[i].first, offsets[i],
                      static_cast<std::uint32_t>(members[i].second.size()));
   }
-  PutEndRecord(bytes, static_cast<std::uint16_t>(members.size()), comment);
+  auto directory_size = static_cast<std::uint32_t>(bytes.size() - directory_offset);
+  PutEndRecord(bytes, static_cast<std::uint16_t>(members.size()), comment, directory_size,
+               directory_offset);
   return bytes;
+}
+
+void PutZip64EndRecord(Bytes& bytes, std::uint64_t entries, std::uint64_t directory_size,
+                       std::uint64_t directory_offset) {
+  PutText(bytes, "PK\x06\x06");
+  PutLe64(bytes, 44);  // the size of the rest of the record
+  PutLe16(bytes, 45);
+  PutLe16(bytes, 45);
+  PutLe32(bytes, 0);
+  PutLe32(bytes, 0);
+  PutLe64(bytes, entries);
+  PutLe64(bytes, entries);
+  PutLe64(bytes, directory_size);
+  PutLe64(bytes, directory_offset);
+}
+
+void PutZip64Locator(Bytes& bytes, std::uint64_t record_offset) {
+  PutText(bytes, "PK\x06\x07");
+  PutLe32(bytes, 0);
+  PutLe64(bytes, record_offset);
+  PutLe32(bytes, 1);
 }
