@@ -76,8 +76,9 @@ bool SaveOverwrittenBytes(std::uint16_t stored_length) {
   return Overwritten.count >= wanted && !IoStatusPending();
 }
 
-// Puts back the length field and the bytes behind it, and the file's end,
-// as far as the file system allows. A pending status stays pending.
+// Puts back the length field, then the bytes behind it, then the file's end,
+// as far as the file system allows: the old length first makes whatever
+// stands behind it harmless. A pending status stays pending.
 void RestoreOverwrittenBytes() {
   SeekTo(ArchiveFile, CommentFieldPos);
   WriteLengthField(Overwritten.stored_length);
@@ -110,11 +111,11 @@ void EndFileBehindComment() {
 
 }  // namespace
 
-bool OpenArchiveComment(const PathName& name) {
+bool OpenArchiveComment(const PathName& name, EntryKind kind) {
   WriteText("Scanning ");
   WriteText(name.view());
   WriteText(",  ");
-  OpenForUpdate(ArchiveFile, name);
+  OpenForUpdate(ArchiveFile, name, kind);
   CheckIo("Opening");
   // The forward walk decides whenever it reaches an end record; only where it
   // cannot is the end of the file searched.
@@ -136,21 +137,25 @@ void CloseArchive() {
   IoStatus();
 }
 
+// The archive stays valid at every step, so that a kill at any moment leaves
+// it readable: the new bytes go behind the old length first, where they are
+// only the old comment's bytes or bytes behind the archive; the length field
+// is the commit; cutting a stale tail comes last.
 void WriteComment() {
   std::uint16_t stored_length = CommentLength;
   GridToComment();
   ClearToEndOfLine();
   if (!SaveOverwrittenBytes(stored_length)) FailWrite();  // nothing written yet
-  SeekTo(ArchiveFile, CommentFieldPos);
-  CheckIo("Seeking...");
-  if (!WriteLengthField(CommentLength)) UndoFailedWrite();
   if (CommentLength > 0) {
     SeekTo(ArchiveFile, CommentStart());
-    if (IoStatusPending()) RestoreOverwrittenBytes();  // the new length is written already
-    CheckIo("Seeking...");
+    CheckIo("Seeking...");  // nothing written yet
     if (WriteBlock(ArchiveFile, CommentBuffer.data(), CommentLength) < CommentLength) {
       UndoFailedWrite();
     }
   }
+  SeekTo(ArchiveFile, CommentFieldPos);
+  if (IoStatusPending()) RestoreOverwrittenBytes();  // the new bytes are written already
+  CheckIo("Seeking...");
+  if (!WriteLengthField(CommentLength)) UndoFailedWrite();
   EndFileBehindComment();
 }

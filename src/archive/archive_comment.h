@@ -4,13 +4,15 @@
 #pragma once
 
 #include "platform/bounded_string.h"
+#include "platform/files.h"
 
 // Reports "Scanning <name>,  ", opens the archive and reads its stored
 // comment into CommentBuffer and CommentLength. True when the comment was
 // read: the archive then stays open for WriteComment. False after reporting
 // "Unable to find comment." or "Error reading file...". Ends the program on a
-// failed open or seek. Either way CloseArchive must follow.
-bool OpenArchiveComment(const PathName& name);
+// failed open or seek. Either way CloseArchive must follow. `kind` is what a
+// directory listing told of the entry, if anything.
+bool OpenArchiveComment(const PathName& name, EntryKind kind = EntryKind::kUnknown);
 
 // Closes the archive, whatever OpenArchiveComment found.
 void CloseArchive();

@@ -13,6 +13,7 @@ namespace {
 // The archive being processed, as a full path; in batch mode the expanded
 // first argument stays the pattern for the whole search.
 PathName ArchiveName;
+EntryKind ArchiveKind = EntryKind::kUnknown;  // as the directory listing told
 PathName SearchPattern;
 SearchRecord ArchiveSearch;
 
@@ -58,6 +59,7 @@ bool TakeMatchIfFound() {
   std::size_t slash = SearchPattern.view().rfind('/');
   ArchiveName = PathName(SearchPattern.view().substr(0, slash + 1));
   ArchiveName.Append(ArchiveSearch.name.view());
+  ArchiveKind = ArchiveSearch.kind;
   return true;
 }
 
@@ -85,7 +87,7 @@ void UpdateOrEdit() {
 }
 
 void ScanArchive() {
-  if (OpenArchiveComment(ArchiveName)) UpdateOrEdit();
+  if (OpenArchiveComment(ArchiveName, ArchiveKind)) UpdateOrEdit();
   CloseArchive();
 }
 

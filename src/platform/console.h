@@ -35,7 +35,8 @@ void ClearToEndOfLine();
 // Writes the bytes at the cursor. 7 rings the bell, 8 moves one column left,
 // 13 to column 1, 10 one row down; every other byte fills a cell. Past column
 // 80 the cursor goes at once to the next row; below row 25 the screen scrolls.
-// Visible before it returns. A pending break request is acted on afterwards.
+// On a terminal visible before it returns; on a pipe or a file gathered until
+// the line end. A pending break request is acted on afterwards.
 void WriteText(std::string_view text);
 
 // Writes every byte into a cell of its own, shown as its glyph: 7, 8, 10 and
@@ -50,6 +51,14 @@ inline void WriteLine(std::string_view text) {
   WriteText(text);
   WriteLineEnd();
 }
+
+// Shows at once whatever output is still gathered: on a pipe or a file a
+// line goes out whole at its line end, so a wait shows its partial line first.
+void FlushConsole();
+
+// Acts on a pending break request now, as the next write would: "^C" on a
+// line of its own, then exit code 255. For waits outside the console.
+void CheckForBreak();
 
 // Waits for a key. A key with a character gives its code; a key without one
 // gives 0, and the next call gives its PC scan code.

@@ -102,6 +102,10 @@ void WriteGlyphs(std::string_view text) {
 
 void WriteLineEnd() { WriteText("\r\n"); }
 
+void FlushConsole() {}
+
+void CheckForBreak() { ActOnBreak(); }
+
 std::uint8_t ReadKeyCode() {
   if (Screen.key_first == Screen.key_end) Screen.break_requested = true;
   ActOnBreak();

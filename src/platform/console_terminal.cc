@@ -316,7 +316,7 @@ void WriteText(std::string_view text) {
       PutLineByte(c);
     }
   }
-  Flush();
+  if (Terminal.is_terminal) Flush();
   ActOnBreak();
 }
 
@@ -329,6 +329,10 @@ void WriteGlyphs(std::string_view text) {
   Flush();
   ActOnBreak();
 }
+
+void FlushConsole() { Flush(); }
+
+void CheckForBreak() { ActOnBreak(); }
 
 void WriteLineEnd() {
   if (Terminal.full_screen) {

@@ -2,6 +2,7 @@
 
 #include <dirent.h>
 #include <fcntl.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,8 +10,10 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/console.h"
 #include "platform/fault_points.h"
 #include "platform/paths.h"
+#include "platform/process.h"
 
 namespace file_detail {
 int PendingStatus = 0;
@@ -93,10 +96,6 @@ bool FindByLetterCase(PathName& name) {
 // Finds the file to open and checks that it is a regular file. `writable`
 // also refuses a file that has no write permission bit at all.
 bool LocateRegularFile(PathName& name, bool writable) {
-  if (name.overflowed()) {
-    SetStatus(kPathNotFound);
-    return false;
-  }
   struct stat info {};
   if (stat(name.c_str(), &info) != 0) {
     if (errno != ENOENT) {
@@ -116,22 +115,53 @@ bool LocateRegularFile(PathName& name, bool writable) {
   return true;
 }
 
-void Open(File& file, const PathName& requested, bool writable) {
+// Waits for the exclusive lock. A contended lock first shows what is being
+// waited for; an error other than a break (a file system without locks)
+// goes on unlocked.
+void LockExclusively(int descriptor) {
+  if (flock(descriptor, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK) return;
+  FlushConsole();
+  BreakableWait wait;
+  while (flock(descriptor, LOCK_EX) != 0 && errno == EINTR) CheckForBreak();
+}
+
+// Checks what was opened: a regular file, with a write permission bit when
+// it is to be written. Takes its length.
+bool AcceptOpened(File& file, int descriptor, bool writable) {
+  struct stat info {};
+  if (fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode) ||
+      (writable && (info.st_mode & 0222) == 0)) {
+    return false;
+  }
+  file.length = static_cast<std::uint64_t>(info.st_size);
+  return true;
+}
+
+void Open(File& file, const PathName& requested, bool writable, EntryKind kind) {
   file.descriptor = -1;
   file.position = 0;
+  file.length = 0;
   file.block_length = 0;
   if (FailedByFault(FileOperation::kOpen)) return;
   PathName name = requested;
-  if (!LocateRegularFile(name, writable)) return;
+  if (kind == EntryKind::kOther || name.overflowed()) {
+    SetStatus(name.overflowed() ? kPathNotFound : kAccessDenied);
+    return;
+  }
+  // A listed regular file is opened at once; any other name is looked at
+  // first, so that no device is ever opened.
+  if (kind == EntryKind::kUnknown && !LocateRegularFile(name, writable)) return;
   int flags = (writable ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
   int descriptor = open(name.c_str(), flags);
   if (descriptor < 0) {
     SetStatusFromErrno();
     return;
   }
-  // The name may have been replaced since it was looked at.
-  struct stat info {};
-  if (fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode)) {
+  // Everything about the file is decided under the lock: another run may
+  // change it until then. The name may have been replaced since it was
+  // looked at, too.
+  if (writable) LockExclusively(descriptor);
+  if (!AcceptOpened(file, descriptor, writable)) {
     close(descriptor);
     SetStatus(kAccessDenied);
     return;
@@ -197,9 +227,13 @@ int StatusOfDirectoryError(int error) {
   return (error == ENOENT || error == ENOTDIR) ? kPathNotFound : StatusFromErrno(error);
 }
 
-void OpenForUpdate(File& file, const PathName& name) { Open(file, name, true); }
+void OpenForUpdate(File& file, const PathName& name, EntryKind kind) {
+  Open(file, name, true, kind);
+}
 
-void OpenTextForReading(File& file, const PathName& name) { Open(file, name, false); }
+void OpenTextForReading(File& file, const PathName& name) {
+  Open(file, name, false, EntryKind::kUnknown);
+}
 
 void CloseFile(File& file) {
   if (file.descriptor < 0) return;
@@ -254,23 +288,19 @@ std::size_t WriteBlock(File& file, const void* buffer, std::size_t count) {
     if (put == 0) break;
     done += static_cast<std::size_t>(put);
     file.position += static_cast<std::uint64_t>(put);
+    file.length = std::max(file.length, file.position);
   }
   return done;
-}
-
-std::uint64_t FileLength(File& file) {
-  struct stat info {};
-  if (fstat(file.descriptor, &info) != 0) {
-    SetStatusFromErrno();
-    return 0;
-  }
-  return static_cast<std::uint64_t>(info.st_size);
 }
 
 void TruncateFile(File& file, std::uint64_t length) {
   file.block_length = 0;
   if (FailedByFault(FileOperation::kTruncate)) return;
-  if (ftruncate(file.descriptor, static_cast<off_t>(length)) != 0) SetStatusFromErrno();
+  if (ftruncate(file.descriptor, static_cast<off_t>(length)) != 0) {
+    SetStatusFromErrno();
+    return;
+  }
+  file.length = length;
 }
 
 bool AtEndOfText(File& file) {

@@ -29,6 +29,9 @@ inline constexpr std::size_t kBlockSize = std::size_t{32} * 1024;
 struct File {
   int descriptor = -1;
   std::uint64_t position = 0;
+  // The length found when the file was opened, kept up to date by this
+  // program's own writes and truncations.
+  std::uint64_t length = 0;
   // The cached block: its offset, and how many of its bytes the file holds;
   // no block is cached while block_length is 0.
   std::uint64_t block_start = 0;
@@ -57,12 +60,21 @@ inline int IoStatus() {
 // True while a status is pending; leaves it so.
 inline bool IoStatusPending() { return file_detail::PendingStatus != 0; }
 
+// What a directory listing already told of an entry, so that it need not be
+// looked up again: a regular file, some other kind (a directory, FIFO,
+// socket or device), or not known (a symbolic link, or not listed).
+enum class EntryKind { kUnknown, kRegular, kOther };
+
 // Opens an existing regular file for reading and writing, at position 0; never
 // creates one. When the exact name does not exist, the one entry of its
 // directory whose name matches ignoring ASCII case is opened instead. A
 // directory, FIFO, socket or device, or a file without any write permission
-// bit, fails with 5.
-void OpenForUpdate(File& file, const PathName& name);
+// bit, fails with 5; of an entry of `kind` kOther nothing is opened.
+//
+// Holds an exclusive advisory lock (flock) on the file until it is closed,
+// waiting for another process's lock to go first. A break while waiting is
+// acted on as any break.
+void OpenForUpdate(File& file, const PathName& name, EntryKind kind = EntryKind::kUnknown);
 
 // Opens an existing regular file for reading, with the same letter-case rule.
 void OpenTextForReading(File& file, const PathName& name);
@@ -98,8 +110,9 @@ inline std::size_t ReadBlock(File& file, void* buffer, std::size_t count) {
 // or a file size limit gives fewer bytes with no status.
 std::size_t WriteBlock(File& file, const void* buffer, std::size_t count);
 
-// The file's current length in bytes.
-std::uint64_t FileLength(File& file);
+// The file's current length in bytes, as far as this program knows: it holds
+// the lock. Costs no system call.
+inline std::uint64_t FileLength(const File& file) { return file.length; }
 
 // Ends the file at `length`.
 void TruncateFile(File& file, std::uint64_t length);

@@ -4,6 +4,7 @@
 #include <limits.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <array>
 #include <cerrno>
 #include <cstring>
@@ -44,52 +45,53 @@ bool IsDotEntry(const char* name) {
   return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
 }
 
-// Inserts `name` into the batch, which is kept sorted and holds the smallest
-// matches seen so far in this pass.
-void AddToBatch(SearchRecord& search, const char* name) {
-  int count = search.batch_count;
-  if (count == SearchRecord::kBatchSize) {
-    search.batch_is_last = false;  // some match is left for the next pass
-    if (std::strcmp(name, search.batch[count - 1].c_str()) >= 0) return;
-    --count;
+EntryKind KindOf(const dirent& entry) {
+  switch (entry.d_type) {
+    case DT_REG:
+      return EntryKind::kRegular;
+    case DT_LNK:
+    case DT_UNKNOWN:
+      return EntryKind::kUnknown;
+    default:
+      return EntryKind::kOther;
   }
-  int at = count;
-  while (at > 0 && std::strcmp(name, search.batch[at - 1].c_str()) < 0) {
-    search.batch[at] = search.batch[at - 1];
-    --at;
-  }
-  search.batch[at] = ShortString(name);
-  search.batch_count = count + 1;
 }
 
-// Collects the next matches after search.name, in byte order.
-void ScanDirectory(SearchRecord& search) {
-  search.batch_count = 0;
-  search.batch_next = 0;
-  search.batch_is_last = true;
+void KeepMatch(SearchRecord& search, const dirent& entry) {
+  search.names.push_back(static_cast<char>(KindOf(entry)));
+  search.sorted.push_back(search.names.size());
+  search.names.insert(search.names.end(), entry.d_name,
+                      entry.d_name + std::strlen(entry.d_name) + 1);
+}
+
+// Reads the directory once and keeps its matches, sorted.
+void ReadMatches(SearchRecord& search) {
   DIR* entries = opendir(search.directory.c_str());
   if (entries == nullptr) {
     LastSearchStatus = StatusOfDirectoryError(errno);
     return;
   }
-  bool started = !search.name.empty();
   while (const dirent* entry = readdir(entries)) {
-    const char* name = entry->d_name;
-    if (IsDotEntry(name) || !MatchesWildcard(search.pattern.c_str(), name)) continue;
-    if (started && std::strcmp(name, search.name.c_str()) <= 0) continue;
-    AddToBatch(search, name);
+    if (IsDotEntry(entry->d_name) || !MatchesWildcard(search.pattern.c_str(), entry->d_name))
+      continue;
+    KeepMatch(search, *entry);
   }
   closedir(entries);
+  const char* names = search.names.data();
+  std::sort(search.sorted.begin(), search.sorted.end(), [names](std::size_t a, std::size_t b) {
+    return std::strcmp(names + a, names + b) < 0;
+  });
   LastSearchStatus = kNoMoreFiles;
 }
 
-void TakeNextFromBatch(SearchRecord& search) {
-  if (search.batch_next == search.batch_count && !search.batch_is_last) ScanDirectory(search);
-  if (search.batch_next == search.batch_count) {
+void TakeNextMatch(SearchRecord& search) {
+  if (search.next == search.sorted.size()) {
     if (LastSearchStatus == 0) LastSearchStatus = kNoMoreFiles;
     return;
   }
-  search.name = search.batch[search.batch_next++];
+  std::size_t start = search.sorted[search.next++];
+  search.name = ShortString(search.names.data() + start);
+  search.kind = static_cast<EntryKind>(search.names[start - 1]);
   LastSearchStatus = 0;
 }
 
@@ -143,18 +145,17 @@ void FindFirstMatch(SearchRecord& search, const PathName& pattern) {
   search.directory = PathName(bare == 0 ? std::string_view(".") : pattern.view().substr(0, bare));
   search.pattern = PathName(pattern.view().substr(bare));
   search.name.Clear();
-  search.batch_count = 0;
-  search.batch_next = 0;
-  search.batch_is_last = false;
-  LastSearchStatus = 0;
+  search.names.clear();
+  search.sorted.clear();
+  search.next = 0;
   if (pattern.overflowed()) {
     LastSearchStatus = kPathNotFound;
-    search.batch_is_last = true;
     return;
   }
-  TakeNextFromBatch(search);
+  ReadMatches(search);
+  TakeNextMatch(search);
 }
 
-void FindNextMatch(SearchRecord& search) { TakeNextFromBatch(search); }
+void FindNextMatch(SearchRecord& search) { TakeNextMatch(search); }
 
 int SearchStatus() { return LastSearchStatus; }

@@ -1,9 +1,11 @@
 // Path names and the wildcard directory search.
 #pragma once
 
-#include <array>
+#include <cstddef>
+#include <vector>
 
 #include "platform/bounded_string.h"
+#include "platform/files.h"
 
 // An absolute path: relative names start from the current directory; "."
 // components are dropped, ".." drops the one before it (never the root),
@@ -19,17 +21,18 @@ bool MatchesWildcard(const char* pattern, const char* name);
 
 // Wildcard search of one directory. The pattern's directory part runs to its
 // last '/'. "." and ".." never match; entries of every kind do, in byte order
-// of their names.
+// of their names. The directory is read once, by FindFirstMatch: its matches
+// are kept (the memory grows with them, not with the directory) and sorted.
 struct SearchRecord {
-  static constexpr int kBatchSize = 64;
   PathName directory;
-  PathName pattern;  // the bare name part
-  ShortString name;  // the entry found last, as a bare name
-  // One pass over the directory collects the next few matches in order.
-  std::array<ShortString, kBatchSize> batch;
-  int batch_count = 0;
-  int batch_next = 0;
-  bool batch_is_last = false;
+  PathName pattern;                      // the bare name part
+  ShortString name;                      // the entry found last, as a bare name
+  EntryKind kind = EntryKind::kUnknown;  // what the directory told of it
+  // The matches: each a kind byte, the name and a NUL, one after another;
+  // `sorted` holds where their names start, in byte order of the names.
+  std::vector<char> names;
+  std::vector<std::size_t> sorted;
+  std::size_t next = 0;
 };
 void FindFirstMatch(SearchRecord& search, const PathName& pattern);
 void FindNextMatch(SearchRecord& search);

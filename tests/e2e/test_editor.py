@@ -32,12 +32,21 @@ class Editor(TempDirTest):
     def start(self, args, width=80, height=25):
         """Runs vesker in a new tmux window; the shell records the terminal
         mode before and after, and the exit code."""
+        # The program's own process id goes to vesker.pid: a test signals
+        # only the process it started.
         script = (
             f"cd {shlex.quote(self.dir)}; stty -g > mode.before; "
+            f"sh -c 'echo $$ > vesker.pid; exec \"$0\" \"$@\"' "
             f"{shlex.quote(VESKER)} {' '.join(shlex.quote(a) for a in args)}; "
             f"echo $? > exit.code; stty -g > mode.after; sleep 600")
         tmux("new-session", "-d", "-s", "e2e", "-x", str(width), "-y", str(height), "sh", "-c", script)
         self.session = "e2e"
+
+    def program_pid(self):
+        path = self.path("vesker.pid")
+        self.wait_for(lambda: os.path.exists(path) and os.path.getsize(path) > 0, "the process id")
+        with open(path) as f:
+            return int(f.read())
 
     def keys(self, *keys, pause=0.12):
         """Types keys one by one, with a pause so that Esc stands alone."""
@@ -178,9 +187,7 @@ class Editor(TempDirTest):
     def test_sigterm_while_waiting(self):
         before = self.open_editor(b"untouched")
         self.literal("typed")
-        pid = subprocess.run(["pgrep", "-f", "^" + VESKER], capture_output=True).stdout.split()
-        self.assertTrue(pid)
-        os.kill(int(pid[0]), 15)
+        os.kill(self.program_pid(), 15)
         self.assertEqual(self.exit_code(), 255)
         self.assertTrue(any("^C" in line for line in self.screen()))
         self.assertEqual(self.read("a.zip"), before)

@@ -12,7 +12,7 @@ from vesker_run import TAG, ReaderChecks, TempDirTest, have, run, with_comment
 SHORT_NOTE = b"Release notes\r\n"
 LONG_NOTE = b"".join((b"%d" % i) * 79 + b"\r\n" for i in range(10))
 OLD_LENGTHS = (0, 1, 100, 1900)
-READERS = ["unzip -t", "unzip -z", "zipinfo", "zipfile", "java.util.zip", "bsdtar -tf", "7zz t", "7zz a"]
+READERS = ["unzip -t", "unzip -z", "zipinfo", "zipfile", "java.util.zip", "bsdtar -tf", "7zz t", "7zz a", "go archive/zip"]
 
 
 def expected_comment(note):

@@ -35,6 +35,32 @@ def have(tool):
     return shutil.which(tool) is not None
 
 
+GO_CHECKER = []
+
+
+def go_checker():
+    """The path of zipcheck.go built once for this process; None without go."""
+    if not have("go"):
+        return None
+    if not GO_CHECKER:
+        work = tempfile.mkdtemp(prefix="veskergo", dir="/tmp")
+        binary = os.path.join(work, "zipcheck")
+        env = dict(os.environ, GOCACHE=os.path.join(work, "cache"), GOPATH=os.path.join(work, "path"),
+                   GO111MODULE="off")
+        subprocess.run(["go", "build", "-o", binary, os.path.join(os.path.dirname(__file__), "zipcheck.go")],
+                       check=True, env=env, capture_output=True, timeout=300)
+        GO_CHECKER.append(binary)
+    return GO_CHECKER[0]
+
+
+def go_comments(paths):
+    """(exit code, output) of Go's archive/zip reading every member of each
+    archive; the output has each comment in hex, a line each."""
+    checker = go_checker()
+    result = subprocess.run([checker, *paths], capture_output=True, timeout=120)
+    return result.returncode, result.stdout
+
+
 def end_record_offset(data):
     return data.rindex(b"PK\x05\x06")
 
@@ -141,6 +167,10 @@ class ReaderChecks:
         if have("bsdtar"):
             listed = subprocess.run(["bsdtar", "-tf", path], capture_output=True)
             self.assertEqual(listed.returncode, 0, listed.stderr)
+        if have("go"):
+            code, out = go_comments([path])
+            self.assertEqual(code, 0, out)
+            self.assertEqual(out.strip(), comment.hex().encode())
         if have("7zz") and seven_zip:
             tested = subprocess.run(["7zz", "t", path], capture_output=True)
             self.assertEqual(tested.returncode, 0, tested.stdout)
