@@ -81,6 +81,10 @@ class Editor(TempDirTest):
             return any(text in line for line in lines) if row is None else text in lines[row - 1]
         self.wait_for(shown, repr(text))
 
+    def wait_for_cursor(self, column, row):
+        """The cursor gets there once the keys typed so far are handled."""
+        self.wait_for(lambda: self.cursor() == (column, row), "the cursor at %d,%d" % (column, row))
+
     def exit_code(self):
         path = self.path("exit.code")
         self.wait_for(lambda: os.path.exists(path) and os.path.getsize(path) > 0, "the exit code")
@@ -108,7 +112,7 @@ class Editor(TempDirTest):
         self.assertEqual([bool(line.strip()) for line in lines[12:25]],
                          [False, False, True, True, True, False, True, True, True,
                           False, False, False, False])
-        self.assertEqual(self.cursor(), (1, 2))
+        self.wait_for_cursor(1, 2)
         coloured = self.screen(colours=True)
         self.assertIn("\x1b[30m\x1b[47m", coloured[0])   # black on light grey
         self.assertIn("\x1b[97m\x1b[40m", coloured[1])   # white on black
@@ -117,13 +121,13 @@ class Editor(TempDirTest):
     def test_edit_and_save(self):
         before = self.open_editor(TAG + b"old text\r\nsecond\r\n")
         self.keys("End")
-        self.assertEqual(self.cursor(), (9, 2))
+        self.wait_for_cursor(9, 2)
         self.literal(" caf\u00e9")
         self.keys("Down", "Home", "Insert")
         self.wait_for_text("Ins On", row=1)
         self.literal(">> ")
         self.keys("PPage", "Up", "NPage")
-        self.assertEqual(self.cursor(), (4, 11))
+        self.wait_for_cursor(4, 11)
         self.literal("last")
         self.wait_for_text("   last", row=11)
         # Delete blank line 3 and insert it again: "last" moves up and back.
@@ -132,7 +136,7 @@ class Editor(TempDirTest):
         self.keys("C-n")
         self.wait_for_text("   last", row=11)
         self.keys("DC", "BSpace", "Left", "Right")
-        self.assertEqual(self.cursor(), (7, 4))
+        self.wait_for_cursor(7, 4)
         self.keys("F10")
         self.wait_for_text("Saving current comments to zip...", row=25)
         self.assertEqual(self.exit_code(), 0)
@@ -143,9 +147,9 @@ class Editor(TempDirTest):
 
     def test_bell_and_backspace_bytes_show_as_glyphs(self):
         before = self.open_editor(TAG + b"a\x07b\x08cd\r\n")
-        self.assertEqual(self.screen()[1].rstrip(), "a\u2022b\u25d8cd")
+        self.wait_for_text("a\u2022b\u25d8cd", row=2)
         self.keys("Right", "Right", "Right", "Right")
-        self.assertEqual(self.cursor(), (5, 2))
+        self.wait_for_cursor(5, 2)
         self.literal("X")
         self.wait_for_text("a\u2022b\u25d8Xd", row=2)
         self.keys("F10")
@@ -173,10 +177,10 @@ class Editor(TempDirTest):
         self.literal("XYZ")
         self.keys("Escape")
         self.wait_for_text("About to Exit without saving.  Are you sure (Y/N)?", row=25)
-        self.assertEqual(self.cursor(), (52, 25))
+        self.wait_for_cursor(52, 25)
         self.keys("x", "Enter", "n")
         self.wait_for(lambda: not self.screen()[24].strip(), "the prompt to go")
-        self.assertEqual(self.cursor(), (4, 2))
+        self.wait_for_cursor(4, 2)
         self.keys("Escape")
         self.wait_for_text("Are you sure (Y/N)?", row=25)
         self.keys("y")
