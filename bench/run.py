@@ -9,7 +9,9 @@
 Scenarios: (a) one archive of 60,000 stored 20-byte members; (b) one archive
 of 1,000 stored members of 1 MiB; (c) 1,000 archives of 10 members each, one
 wildcard run against a shell loop of zip -z; (d) a 5 GiB ZIP64 archive of one
-stored member that is a hole in a sparse file, found from the end. Peers:
+stored member that is a hole in a sparse file, found from the end; (e) one
+wildcard run over 25,000 and over 100,000 small archives in one directory,
+for the growth of the time with the directory. Peers:
 zip -z (comment from stdin), Python's zipfile in 'a' mode setting comment,
 and cat reading the archive once (the floor). Each time is the median of
 several runs, page cache warm.
@@ -112,6 +114,22 @@ def make_zip64_sparse():
     return d
 
 
+def make_huge_directory(count):
+    """`count` copies of one small archive in a directory of their own."""
+    directory = os.path.join(WORK, "e%d" % count)
+    if os.path.exists(directory):
+        return directory
+    source = os.path.join(WORK, "c", "arch0000.zip")
+    with open(source, "rb") as f:
+        data = f.read()
+    os.makedirs(directory + ".tmp")
+    for i in range(count):
+        with open(os.path.join(directory + ".tmp", "x%06d.zip" % i), "wb") as f:
+            f.write(data)
+    os.rename(directory + ".tmp", directory)
+    return directory
+
+
 def run_once(command, stdin_bytes=None, shell=False):
     """Runs a command; gives its wall-clock seconds."""
     start = time.perf_counter()
@@ -209,6 +227,16 @@ def main():
                                        with_zip=room, zip_archive=d_zip)
         if room:
             os.remove(d_zip)
+    if "e" in wanted:
+        for count in (25000, 100000):
+            directory = make_huge_directory(count)
+            command = [VESKER, os.path.join(directory, "*.zip"), note]
+            times = medians({"vesker": (command, {}),
+                             "cat": ("printf '%%s\\0' %s/*.zip | xargs -0 cat" % directory,
+                                     {"shell": True})}, 3)
+            rows["e%d" % count] = ("(e) %s archives, one directory" % format(count, ","),
+                                   times["vesker"], None, None, times["cat"], system_calls(command),
+                                   peak_memory(command))
     print_table(rows.values())
     check_targets(rows)
 
@@ -221,6 +249,7 @@ def print_table(rows):
     print("| scenario | vesker ms | zip -z ms | zipfile ms | cat ms | zip/vesker | zipfile/vesker "
           "| vesker/cat | preads | syscalls | peak RSS KiB |")
     print("|---|---|---|---|---|---|---|---|---|---|---|")
+    rows = list(rows)
     for label, vesker, zip_z, python, cat, calls, memory in rows:
         ratio_python = "-" if python is None else "%.0fx" % (python / vesker)
         ratio_zip = "-" if zip_z is None else "%.0fx" % (zip_z / vesker)
@@ -244,6 +273,16 @@ def check_targets(rows):
     if "c" in rows:
         _, vc, zc, _, _, _, _ = rows["c"]
         targets += [("(c) at least 20x faster than a zip -z loop", zc >= 20 * vc)]
+    if "c" in rows and rows["c"][5]:
+        calls = rows["c"][5][1] / 1000
+        print("(c) system calls per archive: %.2f" % calls)
+        targets += [("(c) at most 9 system calls per archive", calls <= 9),
+                    ("(c) at least 50x faster than a zip -z loop", rows["c"][2] >= 50 * rows["c"][1])]
+    if "e25000" in rows:
+        small, large = rows["e25000"][1], rows["e100000"][1]
+        print("(e) growth for 4x the archives: %.2fx" % (large / small))
+        targets += [("(e) 4x the archives cost at most 4.5x the time", large <= 4.5 * small),
+                    ("(e) 100,000 archives in about 2 s or less", large <= 2.2)]
     if "d" in rows:
         _, vd, _, pd, _, _, _ = rows["d"]
         targets += [("(d) in single milliseconds", vd < 0.010),

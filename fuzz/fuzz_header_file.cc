@@ -1,6 +1,6 @@
 // The header file reader on arbitrary files, against an independent reading
-// of the format: lines end at CR (and one LF behind it), the text at Ctrl-Z,
-// 80 characters a line are kept, and an eleventh line ends the run.
+// of the format: lines end at CR (and one LF behind it) or a lone LF, the text
+// at Ctrl-Z, 80 characters a line are kept, and an eleventh line ends the run.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
@@ -19,11 +19,13 @@ bool ReferenceLines(const std::uint8_t* data, std::size_t size, std::vector<std:
   while (at < size && data[at] != 26) {
     if (lines.size() == 10) return false;
     std::string field;
-    while (at < size && field.size() < 80 && data[at] != '\r' && data[at] != 26) {
+    while (at < size && field.size() < 80 && data[at] != '\r' && data[at] != '\n' &&
+           data[at] != 26) {
       field += static_cast<char>(data[at++]);
     }
     while (at < size && data[at] != 26) {
       std::uint8_t byte = data[at++];
+      if (byte == '\n') break;
       if (byte != '\r') continue;
       if (at < size && data[at] == '\n') ++at;
       break;

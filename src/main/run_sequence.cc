@@ -32,6 +32,51 @@ constexpr const char* kUsage[] = {
     "replaces the current header with the text found in <header>.",
 };
 
+constexpr const char* kHelp[] = {
+    "Usage: vesker ARCHIVE",
+    "       vesker ARCHIVE HEADER",
+    "       vesker 'PATTERN' HEADER",
+    "",
+    "Sets the archive comment of ZIP files in place, without rewriting them.",
+    "",
+    "  vesker ARCHIVE            edit the comment of ARCHIVE in a full-screen editor",
+    "  vesker ARCHIVE HEADER     make the text of the file HEADER its comment",
+    "  vesker 'PATTERN' HEADER   the same for every file that matches PATTERN",
+    "",
+    "A file name without a dot gets \".ZIP\". PATTERN matches the names of one",
+    "directory: * any run of characters, ? one character, letter case ignored;",
+    "the matches are taken in byte order. Quote it, so that the shell leaves it.",
+    "",
+    "HEADER holds up to ten lines, of which the first 80 characters each are taken.",
+    "Lines end with LF, CR LF or CR; a Ctrl-Z ends the text. HEADER may be a pipe,",
+    "a FIFO or a device (/dev/stdin, <(command)); an empty one, such as /dev/null,",
+    "clears the comment.",
+    "",
+    "Exit codes: 0 done (an archive without a comment field is reported and left",
+    "alone), 1 wrong arguments or no match, 2 an error, 255 interrupted.",
+    "",
+    "  -h, --help   show this text",
+    "  --version    show the version",
+    "",
+    "See man vesker for the editor's keys and all the details.",
+};
+
+// --help, -h and --version, when they are the only argument.
+bool IsOnlyArgument(std::string_view option) {
+  return ArgumentCount() == 1 && Argument(1) == option;
+}
+
+void AnswerOptions() {
+  if (IsOnlyArgument("--help") || IsOnlyArgument("-h")) {
+    for (const char* line : kHelp) WriteLine(line);
+    ExitProgram(0);
+  }
+  if (IsOnlyArgument("--version")) {
+    WriteLine("vesker 1.0");
+    ExitProgram(0);
+  }
+}
+
 void WriteBanner() {
   WriteLineEnd();
   for (const char* line : kBanner) WriteLine(line);
@@ -118,6 +163,7 @@ void RunProgram(int argc, char** argv) {
   StartConsole();
   SetForeground(kLightGrey);
   SetBackground(kBlack);
+  AnswerOptions();
   WriteBanner();
   if (ArgumentCount() < 1 || ArgumentCount() > 2) WriteUsage();
   ArchiveName = ExpandPath(Argument(1));

@@ -93,9 +93,17 @@ bool FindByLetterCase(PathName& name) {
   return true;
 }
 
-// Finds the file to open and checks that it is a regular file. `writable`
-// also refuses a file that has no write permission bit at all.
-bool LocateRegularFile(PathName& name, bool writable) {
+// What may be opened: an archive must be a regular file with a write
+// permission bit; text may also come from a pipe, a FIFO or a character
+// device.
+bool IsOpenable(mode_t mode, bool writable) {
+  if (S_ISREG(mode)) return !writable || (mode & 0222) != 0;
+  return !writable && (S_ISFIFO(mode) || S_ISCHR(mode));
+}
+
+// Finds the file to open and checks its kind, without opening it, so that
+// no device is opened for writing.
+bool LocateFile(PathName& name, bool writable, mode_t& mode) {
   struct stat info {};
   if (stat(name.c_str(), &info) != 0) {
     if (errno != ENOENT) {
@@ -108,11 +116,26 @@ bool LocateRegularFile(PathName& name, bool writable) {
       return false;
     }
   }
-  if (!S_ISREG(info.st_mode) || (writable && (info.st_mode & 0222) == 0)) {
+  if (!IsOpenable(info.st_mode, writable)) {
     SetStatus(kAccessDenied);
     return false;
   }
+  mode = info.st_mode;
   return true;
+}
+
+// Opens the descriptor. A FIFO is opened for reading only once a writer
+// opens it, so that it is never read as empty; the wait ends on a break.
+int OpenDescriptor(const PathName& name, bool writable, mode_t mode) {
+  int flags = (writable ? O_RDWR : O_RDONLY) | O_NOCTTY | O_CLOEXEC;
+  if (!S_ISFIFO(mode)) return open(name.c_str(), flags | O_NONBLOCK);
+  FlushConsole();
+  BreakableWait wait;
+  for (;;) {
+    int descriptor = open(name.c_str(), flags);
+    if (descriptor >= 0 || errno != EINTR) return descriptor;
+    CheckForBreak();
+  }
 }
 
 // Waits for the exclusive lock. A contended lock first shows what is being
@@ -125,15 +148,14 @@ void LockExclusively(int descriptor) {
   while (flock(descriptor, LOCK_EX) != 0 && errno == EINTR) CheckForBreak();
 }
 
-// Checks what was opened: a regular file, with a write permission bit when
-// it is to be written. Takes its length.
+// Checks what was opened, as LocateFile did, and takes its length. A pipe,
+// FIFO or device is read as a stream, with blocking reads.
 bool AcceptOpened(File& file, int descriptor, bool writable) {
   struct stat info {};
-  if (fstat(descriptor, &info) != 0 || !S_ISREG(info.st_mode) ||
-      (writable && (info.st_mode & 0222) == 0)) {
-    return false;
-  }
-  file.length = static_cast<std::uint64_t>(info.st_size);
+  if (fstat(descriptor, &info) != 0 || !IsOpenable(info.st_mode, writable)) return false;
+  file.stream = !S_ISREG(info.st_mode);
+  file.length = file.stream ? 0 : static_cast<std::uint64_t>(info.st_size);
+  if (file.stream) fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
   return true;
 }
 
@@ -141,6 +163,8 @@ void Open(File& file, const PathName& requested, bool writable, EntryKind kind) 
   file.descriptor = -1;
   file.position = 0;
   file.length = 0;
+  file.stream = false;
+  file.block_start = 0;
   file.block_length = 0;
   if (FailedByFault(FileOperation::kOpen)) return;
   PathName name = requested;
@@ -149,10 +173,10 @@ void Open(File& file, const PathName& requested, bool writable, EntryKind kind) 
     return;
   }
   // A listed regular file is opened at once; any other name is looked at
-  // first, so that no device is ever opened.
-  if (kind == EntryKind::kUnknown && !LocateRegularFile(name, writable)) return;
-  int flags = (writable ? O_RDWR : O_RDONLY) | O_NONBLOCK | O_NOCTTY | O_CLOEXEC;
-  int descriptor = open(name.c_str(), flags);
+  // first, so that nothing is opened that may not be.
+  mode_t mode = S_IFREG;
+  if (kind == EntryKind::kUnknown && !LocateFile(name, writable, mode)) return;
+  int descriptor = OpenDescriptor(name, writable, mode);
   if (descriptor < 0) {
     SetStatusFromErrno();
     return;
@@ -169,10 +193,34 @@ void Open(File& file, const PathName& requested, bool writable, EntryKind kind) 
   file.descriptor = descriptor;
 }
 
+// Reads a stream's next block, waiting for its bytes as long as it takes,
+// up to its end. A break is acted on while it waits or reads, so that an
+// endless stream (/dev/zero) or a silent one can always be left.
+bool ReadStreamBlock(File& file, std::uint64_t start) {
+  BreakableWait wait;
+  std::size_t filled = 0;
+  while (filled < kBlockSize) {
+    ssize_t got = read(file.descriptor, file.block.data() + filled, kBlockSize - filled);
+    CheckForBreak();
+    if (got < 0 && errno == EINTR) continue;
+    if (got < 0) {
+      SetStatusFromErrno();
+      return false;
+    }
+    if (got == 0) break;
+    filled += static_cast<std::size_t>(got);
+  }
+  file.block_start = start;
+  file.block_length = filled;
+  return true;
+}
+
 // Makes the block holding `position` the cached one. False on a read error.
+// A stream is only read forward: `position` is in the cached block or the next.
 bool LoadBlock(File& file, std::uint64_t position) {
   std::uint64_t start = position - position % kBlockSize;
   if (file.block_length > 0 && file.block_start == start) return true;
+  if (file.stream) return ReadStreamBlock(file, start);
   file.block_length = 0;
   ssize_t got = 0;
   do {
@@ -322,7 +370,7 @@ ShortString ReadTextField(File& file, std::size_t max) {
   if (PendingStatus != 0) return field;
   std::uint8_t byte = 0;
   while (field.size() < max && PeekByte(file, byte) == Peek::kByte && byte != '\r' &&
-         byte != kTextEnd) {
+         byte != '\n' && byte != kTextEnd) {
     field.Append(static_cast<char>(byte));
     ++file.position;
   }
@@ -334,6 +382,7 @@ void SkipToNextLine(File& file) {
   std::uint8_t byte = 0;
   while (PeekByte(file, byte) == Peek::kByte && byte != kTextEnd) {
     ++file.position;
+    if (byte == '\n') return;
     if (byte != '\r') continue;
     if (PeekByte(file, byte) == Peek::kByte && byte == '\n') ++file.position;
     return;

@@ -32,6 +32,7 @@ struct File {
   // The length found when the file was opened, kept up to date by this
   // program's own writes and truncations.
   std::uint64_t length = 0;
+  bool stream = false;  // a pipe, FIFO or device: read forward with read()
   // The cached block: its offset, and how many of its bytes the file holds;
   // no block is cached while block_length is 0.
   std::uint64_t block_start = 0;
@@ -76,7 +77,11 @@ enum class EntryKind { kUnknown, kRegular, kOther };
 // acted on as any break.
 void OpenForUpdate(File& file, const PathName& name, EntryKind kind = EntryKind::kUnknown);
 
-// Opens an existing regular file for reading, with the same letter-case rule.
+// Opens an existing file for reading text, with the same letter-case rule:
+// a regular file, a pipe, a FIFO or a character device; a directory, socket
+// or block device fails with 5. A FIFO is waited for until a writer opens
+// it; a pipe or device is read as it comes. A break while waiting or reading
+// is acted on as any break.
 void OpenTextForReading(File& file, const PathName& name);
 
 void CloseFile(File& file);
@@ -124,10 +129,11 @@ inline constexpr char kTextEnd = 26;  // Ctrl-Z
 
 // True when nothing is left or the next character is Ctrl-Z; consumes nothing.
 bool AtEndOfText(File& file);
-// The characters before the line's CR or a Ctrl-Z, at most `max`, consuming
-// neither. LF is text.
+// The characters before the line's end (CR or LF) or a Ctrl-Z, at most
+// `max`, consuming neither.
 ShortString ReadTextField(File& file, std::size_t max);
-// Discards through the next CR and one LF right behind it; stops before a Ctrl-Z.
+// Discards through the line's end: the next CR and one LF right behind it,
+// or a lone LF. Stops before a Ctrl-Z.
 void SkipToNextLine(File& file);
 
 // Maps an errno value to a status number.

@@ -44,13 +44,13 @@ void CommentToGrid() {
   ClearGrid();
   int line = 1;
   std::size_t first = StartsWithkHeadingTag() ? kHeadingTag.size() : 0;
+  bool after_cr = false;
   for (std::size_t i = first; i < CommentLength; ++i) {
     std::uint8_t byte = CommentBuffer[i];
-    if (byte == '\n') continue;
-    if (byte == '\r') {
-      ++line;
-      continue;
-    }
+    bool line_end = byte == '\r' || (byte == '\n' && !after_cr);  // an LF behind a CR is its part
+    after_cr = byte == '\r';
+    if (line_end) ++line;
+    if (byte == '\r' || byte == '\n') continue;
     if (line <= kGridLines && LineGrid[line].size() == kLineWidth) ++line;
     if (line > kGridLines) TooManyLinesToEdit();
     LineGrid[line].Append(static_cast<char>(byte));

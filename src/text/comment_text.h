@@ -24,7 +24,9 @@ static_assert(kHeadingTag.size() == 35);
 extern std::array<std::uint8_t, kCommentCapacity> CommentBuffer;
 extern std::uint16_t CommentLength;
 
-// Fills LineGrid, padded, from the stored comment, dropping the tag line.
+// Fills LineGrid, padded, from the stored comment, dropping the tag line. A
+// line ends at CR LF, at CR or at a lone LF; a line over 80 characters goes
+// on in the next line.
 // A comment that does not fit ten lines of 80 ends the program with
 // "Too many lines to edit." and exit code 2.
 void CommentToGrid();

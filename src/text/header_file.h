@@ -1,7 +1,8 @@
 // The batch mode's header file: up to ten lines of text that become the new
 // comment of every archive of the run.
 //
-// A line ends at CR (one LF right behind it belongs to the line end); the text
+// A line ends at CR LF, at CR, or at a lone LF (an LF right behind a CR
+// belongs to that line end); the text
 // ends at the first Ctrl-Z or the end of the file; of each line the first 80
 // characters are taken.
 #pragma once

@@ -41,6 +41,8 @@ class HostileFiles(TempDirTest):
         self.assert_refused(["loop1.zip", "note.txt"], 3, "a loop of links")
 
     def test_special_files_as_archive_or_header(self):
+        # Archives are updated in place: only regular files. A header file may
+        # also be a FIFO or a device (see test_linux), but never a socket.
         os.mkfifo(self.path("fifo.zip"))
         listener = socket.socket(socket.AF_UNIX)
         listener.bind(self.path("sock.zip"))
@@ -48,13 +50,13 @@ class HostileFiles(TempDirTest):
             for special in ("fifo.zip", "sock.zip"):
                 with self.subTest(special=special):
                     self.assert_refused([special, "note.txt"], 5, "as archive")
-                    self.assert_refused(["real.zip", special], 5, "as header file")
                     self.assert_refused([special], 5, "in the editor")
+            self.assert_refused(["real.zip", "sock.zip"], 5, "a socket as header file")
+            self.assert_refused(["real.zip", "."], 5, "a directory as header file")
             # Devices have no dot, so only a pattern reaches them as archives.
-            for device, pattern in (("/dev/null", "/dev/nul?"), ("/dev/zero", "/dev/zer?")):
-                with self.subTest(device=device):
+            for pattern in ("/dev/nul?", "/dev/zer?"):
+                with self.subTest(pattern=pattern):
                     self.assert_refused([pattern, "note.txt"], 5, "as archive")
-                    self.assert_refused(["real.zip", device], 5, "as header file")
         finally:
             listener.close()
         self.assertEqual(self.read("real.zip"), self.archive)

@@ -18,15 +18,18 @@ TAG = b"Heading by Orvalethrine's VESKER \r\n"
 BANNER_AND_NOTICE_LINES = 4 + 9  # banner block, then the notice block
 
 
-def run(args, cwd, timeout=20, file_size_limit=None, stdin=subprocess.DEVNULL):
-    """Runs vesker; gives (exit code, stdout bytes)."""
+def run(args, cwd, timeout=20, file_size_limit=None, stdin=subprocess.DEVNULL, input=None):
+    """Runs vesker; gives (exit code, stdout bytes). `input`: bytes for a
+    piped stdin."""
 
     def limit():
         if file_size_limit is not None:
             signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
             resource.setrlimit(resource.RLIMIT_FSIZE, (file_size_limit, file_size_limit))
 
-    result = subprocess.run([VESKER, *args], cwd=cwd, stdin=stdin, stdout=subprocess.PIPE,
+    if input is not None:
+        stdin = None
+    result = subprocess.run([VESKER, *args], cwd=cwd, stdin=stdin, input=input, stdout=subprocess.PIPE,
                             stderr=subprocess.PIPE, timeout=timeout, preexec_fn=limit)
     return result.returncode, result.stdout
 

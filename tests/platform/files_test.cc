@@ -1,5 +1,6 @@
 #include "platform/files.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -7,7 +8,10 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
+#include <functional>
 #include <string>
+#include <thread>
 #include <vector>
 
 #include "support/test_files.h"
@@ -42,6 +46,8 @@ TEST(OpenStatus, MapsFailuresToDosNumbers) {
   symlink("plain.zip", directory.File("link.zip").c_str());
   symlink("dir.zip", directory.File("dirlink.zip").c_str());
   symlink("none.zip", directory.File("dangling.zip").c_str());
+  // A FIFO is refused as an archive; as text it waits for a writer (below).
+  EXPECT_EQ(StatusOfOpen(directory.File("fifo.zip")), kAccessDenied);
   struct Case {
     std::string name;
     int update_status;
@@ -53,12 +59,11 @@ TEST(OpenStatus, MapsFailuresToDosNumbers) {
       {directory.File("plain.zip/a.zip"), kPathNotFound, kPathNotFound},
       {directory.File(std::string(300, 'n')), kPathNotFound, kPathNotFound},
       {directory.File("dir.zip"), kAccessDenied, kAccessDenied},
-      {directory.File("fifo.zip"), kAccessDenied, kAccessDenied},
       {directory.File("locked.zip"), kAccessDenied, 0},
       {directory.File("link.zip"), 0, 0},
       {directory.File("dirlink.zip"), kAccessDenied, kAccessDenied},
       {directory.File("dangling.zip"), kFileNotFound, kFileNotFound},
-      {"/dev/null", kAccessDenied, kAccessDenied},
+      {"/dev/null", kAccessDenied, 0},  // a character device is text, never an archive
   };
   for (const Case& c : cases) {
     EXPECT_EQ(StatusOfOpen(c.name), c.update_status) << c.name;
@@ -75,6 +80,7 @@ TEST(OpenStatus, SocketIsRefused) {
   name.copy(address.sun_path, sizeof address.sun_path - 1);
   ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
   EXPECT_EQ(StatusOfOpen(name), kAccessDenied);
+  EXPECT_EQ(StatusOfOpen(name, false), kAccessDenied);
   close(listener);
 }
 
@@ -181,10 +187,9 @@ TEST(BlockTransfers, ReadsStartingInFrontOfTheCachedBlock) {
 
 namespace {
 
-std::string ReadAllFields(const std::string& text) {
-  TemporaryDirectory directory;
-  WriteFileText(directory.File("h.txt"), text);
-  OpenTextForReading(file, PathName(directory.File("h.txt")));
+std::string FieldsOf(const std::string& name) {
+  OpenTextForReading(file, PathName(name));
+  EXPECT_EQ(IoStatus(), 0) << name;
   std::string fields;
   while (!AtEndOfText(file)) {
     fields += "[" + std::string(ReadTextField(file, 5).view()) + "]";
@@ -194,7 +199,52 @@ std::string ReadAllFields(const std::string& text) {
   return fields;
 }
 
+std::string ReadAllFields(const std::string& text) {
+  TemporaryDirectory directory;
+  WriteFileText(directory.File("h.txt"), text);
+  return FieldsOf(directory.File("h.txt"));
+}
+
+// Writes the text into the descriptor from another thread, after a pause.
+std::thread WriteLater(std::function<int()> open_writer, std::string text, int pause_ms) {
+  return std::thread([open_writer, text, pause_ms] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
+    int descriptor = open_writer();
+    std::size_t done = 0;
+    while (done < text.size()) {
+      ssize_t put =
+          write(descriptor, text.data() + done, std::min<std::size_t>(4096, text.size() - done));
+      if (put <= 0) break;
+      done += static_cast<std::size_t>(put);
+    }
+    close(descriptor);
+  });
+}
+
 }  // namespace
+
+// A FIFO is read once its writer comes, however late: never as empty.
+TEST(TextStreams, FifoWaitsForItsWriter) {
+  TemporaryDirectory directory;
+  std::string name = directory.File("fifo");
+  ASSERT_EQ(mkfifo(name.c_str(), 0600), 0);
+  std::thread writer =
+      WriteLater([name] { return open(name.c_str(), O_WRONLY); }, "one\ntwo\r\n", 300);
+  EXPECT_EQ(FieldsOf(name), "[one][two]");
+  writer.join();
+}
+
+// A pipe is read block by block as its bytes come, past the block size.
+TEST(TextStreams, PipeAcrossBlocks) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  std::string text = std::string(kBlockSize * 2 + 100, 'x') + "\nend\n\x1a" + "after";
+  std::thread writer = WriteLater([ends] { return ends[1]; }, text, 50);
+  EXPECT_EQ(FieldsOf("/proc/self/fd/" + std::to_string(ends[0])), "[xxxxx][end]");
+  writer.join();
+  close(ends[0]);
+  EXPECT_EQ(FieldsOf("/dev/null"), "");
+}
 
 TEST(TextReading, FieldsAndLines) {
   struct Case {
@@ -205,7 +255,8 @@ TEST(TextReading, FieldsAndLines) {
       {"ab\r\ncd", "[ab][cd]"},
       {"ab\rcd\r", "[ab][cd]"},
       {"ab\r\n\r\n", "[ab][]"},
-      {"a\nb\nc\r\nd", "[a\nb\nc][d]"},  // LF is text
+      {"a\nb\nc\r\nd", "[a][b][c][d]"},  // a lone LF ends a line
+      {"a\n\rb", "[a][][b]"},            // LF CR: two line ends
       {"abcdefgh\r\nx", "[abcde][x]"},   // the rest of a long line is skipped
       {"ab\x1a"
        "cd\r\n",
@@ -214,7 +265,8 @@ TEST(TextReading, FieldsAndLines) {
        "cd",
        "[ab]"},
       {"ab\r\r\n", "[ab][]"},  // one LF belongs to the line end
-      {"ab\r\n\n", "[ab][\n]"},
+      {"ab\r\n\n", "[ab][]"},
+      {"abcdefgh\nx", "[abcde][x]"},  // the rest is skipped up to the LF
   };
   for (const Case& c : cases) EXPECT_EQ(ReadAllFields(c.text), c.fields);
 }

@@ -44,9 +44,12 @@ TEST(CommentToGrid, LoadsLinesPadded) {
       {kTag.substr(0, 34), kTag.substr(0, 33), "", ""},  // the tag's start is text
       {kTag + "a\r\nb", "a", "b", ""},
       {"a\r\nb", "a", "b", ""},  // no tag: taken whole
-      {"Heading by Orvalethrine's VESKER \n\rx", "Heading by Orvalethrine's VESKER ", "x", ""},
-      {"a\r\r\rb", "a", "", ""},  // several CRs leave empty lines
-      {"a\nb\n", "ab", "", ""},   // LF is skipped
+      {"Heading by Orvalethrine's VESKER \n\rx", "Heading by Orvalethrine's VESKER ", "", "x"},
+      {"a\r\r\rb", "a", "", ""},        // several CRs leave empty lines
+      {"a\nb\n", "a", "b", ""},         // a lone LF ends a line
+      {"a\r\nb\rc\nd", "a", "b", "c"},  // CR LF, CR and LF mixed
+      {"a\n\rb", "a", "", "b"},         // LF CR: two line ends
+      {std::string(80, 'a') + "\nb", std::string(80, 'a'), "b", ""},
       {std::string("\tx\x01\x00y", 5), std::string("\tx\x01\x00y", 5), "", ""},  // controls
       {std::string(80, 'a') + "b", std::string(80, 'a'), "b", ""},
       {std::string(80, 'a') + "\r\nb", std::string(80, 'a'), "b", ""},  // CR ends the full line
@@ -59,7 +62,7 @@ TEST(CommentToGrid, LoadsLinesPadded) {
     EXPECT_EQ(Line(3), Padded(c.line3)) << c.stored;
     for (int n = 4; n <= 10; ++n) EXPECT_EQ(Line(n).size(), 80u);
   }
-  StoreComment("a\rb\rc\rd\re\rf\rg\rh\ri\rj\r\r\n\r");  // only CRs and LFs after line 10
+  StoreComment("a\rb\rc\rd\re\rf\rg\rh\ri\rj\r\r\n\r\n\n\n");  // only CRs and LFs after line 10
   CommentToGrid();
   EXPECT_EQ(Line(10), Padded("j"));
 }

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <vector>
 
 #include "platform/console_memory.h"
 #include "platform/process.h"
@@ -56,11 +57,28 @@ TEST_F(HeaderFileTest, EmptyFileGivesBlankLines) {
   for (int n = 1; n <= 10; ++n) EXPECT_EQ(Line(n), Padded(""));
 }
 
-TEST_F(HeaderFileTest, LineFeedsAloneAreText) {
-  UseHeader("one\ntwo\nthree\n");
-  ReadHeaderFile(PathName(name_));
-  EXPECT_EQ(Line(1), Padded("one\ntwo\nthree\n"));
-  EXPECT_EQ(Line(2), Padded(""));
+TEST_F(HeaderFileTest, LinesEndAtLfCrOrBoth) {
+  struct Case {
+    const char* what;
+    std::string text;
+    std::vector<std::string> lines;
+  } cases[] = {
+      {"LF", "one\ntwo\nthree\n", {"one", "two", "three", ""}},
+      {"CR", "one\rtwo\r", {"one", "two", ""}},
+      {"CR LF", "one\r\ntwo\r\n", {"one", "two", ""}},
+      {"LF CR", "one\n\rtwo", {"one", "", "two", ""}},
+      {"mixed", "a\r\nb\nc\rd", {"a", "b", "c", "d", ""}},
+      {"long lines with LF",
+       std::string(30, 'x') + "\n" + std::string(30, 'y') + "\n" + std::string(30, 'z') + "\n",
+       {std::string(30, 'x'), std::string(30, 'y'), std::string(30, 'z'), ""}},
+  };
+  for (const Case& c : cases) {
+    UseHeader(c.text);
+    ReadHeaderFile(PathName(name_));
+    for (std::size_t n = 0; n < c.lines.size(); ++n) {
+      EXPECT_EQ(Line(static_cast<int>(n) + 1), Padded(c.lines[n])) << c.what << " line " << n + 1;
+    }
+  }
 }
 
 TEST_F(HeaderFileTest, TenLinesAndCtrlZ) {
@@ -77,11 +95,15 @@ TEST_F(HeaderFileTest, TenLinesAndCtrlZ) {
 }
 
 TEST_F(HeaderFileTest, EleventhLineEndsTheRun) {
-  std::string ten;
-  for (int i = 1; i <= 10; ++i) ten += "line\r\n";
-  UseHeader(ten + "\r\n");
-  EXPECT_EXIT(ReadHeaderFile(PathName(name_)), ::testing::ExitedWithCode(2),
-              "Too many lines\\.\\.\\.");
+  for (const char* end : {"\r\n", "\n"}) {
+    std::string ten;
+    for (int i = 1; i <= 10; ++i) ten += std::string("line") + end;
+    UseHeader(ten);
+    ReadHeaderFile(PathName(name_));  // ten lines fit
+    UseHeader(ten + end);
+    EXPECT_EXIT(ReadHeaderFile(PathName(name_)), ::testing::ExitedWithCode(2),
+                "Too many lines\\.\\.\\.");
+  }
 }
 
 TEST_F(HeaderFileTest, UnopenableFileEndsTheRun) {

@@ -1,0 +1,116 @@
+"""Linux conventions end to end: header files from pipes, FIFOs, process
+substitution and devices, a break while a header is awaited or read, --help
+and --version."""
+
+import os
+import select
+import signal
+import subprocess
+import threading
+import time
+import unittest
+
+from vesker_run import TAG, VESKER, TempDirTest, have, run, with_comment
+
+NOTE = b"from a stream\nsecond line\n"
+COMMENT = TAG + b"from a stream\r\nsecond line\r\n"
+
+
+class HeaderStreams(TempDirTest):
+    def setUp(self):
+        super().setUp()
+        self.before = self.make_python_archive("a.zip", {"a.txt": b"a"}, b"old comment")
+
+    def test_header_from_a_pipe_on_stdin(self):
+        code, out = run(["a.zip", "/dev/stdin"], self.dir, input=NOTE)
+        self.assertEqual(code, 0, out)
+        self.assertEqual(self.read("a.zip"), with_comment(self.before, COMMENT))
+
+    @unittest.skipUnless(have("bash"), "bash is not installed: process substitution is not tested")
+    def test_header_from_process_substitution(self):
+        script = "%s a.zip <(printf 'from a stream\\nsecond line\\n')" % VESKER
+        result = subprocess.run(["bash", "-c", script], cwd=self.dir, capture_output=True, timeout=20)
+        self.assertEqual(result.returncode, 0, result.stdout)
+        self.assertEqual(self.read("a.zip"), with_comment(self.before, COMMENT))
+
+    def test_header_from_a_fifo_whose_writer_comes_late(self):
+        os.mkfifo(self.path("note.fifo"))
+
+        def write_late():
+            time.sleep(1)
+            with open(self.path("note.fifo"), "wb") as f:
+                f.write(NOTE)
+        writer = threading.Thread(target=write_late)
+        writer.start()
+        code, out = run(["a.zip", "note.fifo"], self.dir)
+        writer.join()
+        self.assertEqual(code, 0, out)
+        self.assertEqual(self.read("a.zip"), with_comment(self.before, COMMENT))
+
+    def test_dev_null_clears_the_comment(self):
+        code, out = run(["a.zip", "/dev/null"], self.dir)
+        self.assertEqual(code, 0, out)
+        self.assertEqual(self.read("a.zip"), with_comment(self.before, b""))
+
+    def assert_break_while_reading(self, header, signal_number):
+        child = subprocess.Popen([VESKER, "a.zip", header], cwd=self.dir, stdin=subprocess.DEVNULL,
+                                 stdout=subprocess.PIPE)
+        out = b""
+        deadline = time.time() + 10
+        while b"Reading header file" not in out and time.time() < deadline:
+            ready, _, _ = select.select([child.stdout], [], [], 0.1)
+            if ready:
+                out += os.read(child.stdout.fileno(), 4096)
+        time.sleep(0.3)
+        self.assertIsNone(child.poll(), out)  # still waiting, or reading
+        child.send_signal(signal_number)
+        rest, _ = child.communicate(timeout=10)
+        self.assertEqual(child.returncode, 255, out + rest)
+        self.assertTrue((out + rest).endswith(b"^C\n"), out + rest)
+        self.assertEqual(self.read("a.zip"), self.before)
+
+    def test_break_while_a_fifo_waits_for_its_writer(self):
+        os.mkfifo(self.path("note.fifo"))
+        for signal_number in (signal.SIGINT, signal.SIGTERM, signal.SIGHUP):
+            with self.subTest(signal=signal_number):
+                self.assert_break_while_reading("note.fifo", signal_number)
+
+    def test_break_while_dev_zero_is_read(self):
+        self.assert_break_while_reading("/dev/zero", signal.SIGINT)
+
+
+class Options(TempDirTest):
+    def test_help(self):
+        for option in ("--help", "-h"):
+            with self.subTest(option=option):
+                code, out = run([option], self.dir)
+                self.assertEqual(code, 0)
+                self.assertTrue(out.startswith(b"Usage: vesker ARCHIVE\n"), out)
+                for text in (b"vesker ARCHIVE HEADER", b"'PATTERN' HEADER", b"Exit codes", b"man vesker"):
+                    self.assertIn(text, out)
+                self.assertNotIn(b"\x1b", out)
+
+    def test_version(self):
+        self.assertEqual(run(["--version"], self.dir), (0, b"vesker 1.0\n"))
+        # Empty arguments do not count, as for the argument count.
+        self.assertEqual(run(["", "--version", ""], self.dir), (0, b"vesker 1.0\n"))
+
+    def test_options_only_as_the_only_argument(self):
+        # As a name, --help gets ".ZIP" like any other.
+        before = self.make_python_archive("--help.zip", {"a": b"a"})
+        self.write("note.txt", b"stamped\r\n")
+        code, out = run(["--help", "note.txt"], self.dir)
+        self.assertEqual(code, 0, out)
+        self.assertIn(b"Updating", out)
+        self.assertEqual(self.read("--help.zip"), with_comment(before, TAG + b"stamped\r\n"))
+
+    def test_a_name_starting_with_a_dash(self):
+        before = self.make_python_archive("-x.zip", {"a": b"a"})
+        self.write("note.txt", b"stamped\r\n")
+        code, out = run(["-x.zip", "note.txt"], self.dir)
+        self.assertEqual(code, 0, out)
+        self.assertEqual(self.read("-x.zip"), with_comment(before, TAG + b"stamped\r\n"))
+
+
+if __name__ == "__main__":
+    unittest.main()
