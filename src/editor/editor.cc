@@ -80,6 +80,9 @@ Next ActOnExtendedKey(std::uint8_t scan) {
       Editor.insert_mode = !Editor.insert_mode;
       DrawInsertIndicator(Editor.insert_mode);
       break;
+    case kScanScreenResized:
+      DrawScreen(Editor.insert_mode);
+      break;
     case kScanDelete:
       DeleteChar(Editor.row, Editor.column);
       DrawLine(Editor.row);
@@ -120,7 +123,7 @@ Next ActOnOrdinaryKey(std::uint8_t code) {
       DrawGrid();
       break;
     case kEscape:
-      return ConfirmExit() ? Next::kLeave : Next::kEdit;
+      return ConfirmExit(Editor.insert_mode) ? Next::kLeave : Next::kEdit;
     default:
       TypeCharacter(code);
       break;

@@ -1,6 +1,7 @@
 #include "editor/editor_screen.h"
 
 #include "platform/console.h"
+#include "platform/keys.h"
 #include "text/comment_text.h"
 
 namespace {
@@ -91,12 +92,38 @@ void DrawInsertIndicator(bool insert_mode) {
   SetEditingColours();
 }
 
-bool ConfirmExit() {
+void DrawScreen(bool insert_mode) {
+  DrawFrame();
+  DrawInsertIndicator(insert_mode);
+  DrawGrid();
+}
+
+namespace {
+
+void ShowExitPrompt() {
   MoveCursor(1, kMessageRow);
   ClearToEndOfLine();
   WriteText(kExitPrompt);
+}
+
+// The next code read, upper case. The 0 of an extended key is dropped and
+// its second code tested like a typed one; a resize draws everything again.
+int ReadAnswer(bool insert_mode) {
+  for (;;) {
+    int code = ReadKeyCode();
+    if (code == 0) code = ReadKeyCode();
+    if (code != kScanScreenResized) return ToUpper(code);
+    DrawScreen(insert_mode);
+    ShowExitPrompt();
+  }
+}
+
+}  // namespace
+
+bool ConfirmExit(bool insert_mode) {
+  ShowExitPrompt();
   int answer = 0;
-  while (answer != 'Y' && answer != 'N') answer = ToUpper(ReadKeyCode());
+  while (answer != 'Y' && answer != 'N') answer = ReadAnswer(insert_mode);
   MoveCursor(1, kMessageRow);
   ClearToEndOfLine();
   return answer == 'Y';

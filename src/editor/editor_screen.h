@@ -17,7 +17,10 @@ void DrawLine(int row);
 void ShowNotice();
 // Shows "On " or "Off" in columns 76 to 78 of row 1.
 void DrawInsertIndicator(bool insert_mode);
+// Draws the whole screen again from LineGrid and the mode, as after a resize.
+void DrawScreen(bool insert_mode);
 // Asks on row 25 whether to leave without saving; true for Y, false for N.
-bool ConfirmExit();
+// A resize meanwhile draws the screen and the question again.
+bool ConfirmExit(bool insert_mode);
 // Writes the saving message at the start of row 25.
 void ShowSavingMessage();

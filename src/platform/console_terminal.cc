@@ -20,6 +20,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdio>
+#include <cstdlib>
 
 #include "platform/code_page.h"
 #include "platform/console.h"
@@ -32,6 +33,10 @@ namespace {
 struct TerminalState {
   bool started = false;
   bool is_terminal = false;  // stdout is a terminal
+  bool no_colour = false;    // NO_COLOR is set: line mode writes no colours
+  // Full-screen mode while the terminal is smaller than the screen: nothing
+  // is shown but a request for a larger one.
+  bool hidden = false;
   bool full_screen = false;
   std::uint8_t foreground = 7;
   std::uint8_t background = 0;
@@ -56,12 +61,17 @@ struct TerminalState {
 
 TerminalState Terminal;
 volatile std::sig_atomic_t BreakRequested = 0;
+volatile std::sig_atomic_t WindowResized = 0;
 int BreakPipe[2] = {-1, -1};
 
 std::array<char, 16384> Output;
 std::size_t OutputLength = 0;
 
 void Flush() {
+  if (Terminal.hidden && Terminal.full_screen) {
+    OutputLength = 0;
+    return;
+  }
   std::size_t done = 0;
   while (done < OutputLength) {
     ssize_t put = write(STDOUT_FILENO, Output.data() + done, OutputLength - done);
@@ -99,6 +109,7 @@ int AnsiForeground(int colour) {
 
 void ShowColours() {
   if (!Terminal.is_terminal || Terminal.colours_shown) return;
+  if (Terminal.no_colour && !Terminal.full_screen) return;
   Terminal.colours_shown = true;
   Terminal.attributes_changed = true;
   Put("\x1b[0");
@@ -164,6 +175,14 @@ void OnBreakSignal(int /*signal*/) {
   }
 }
 
+void OnWindowChange(int /*signal*/) {
+  WindowResized = 1;
+  if (BreakPipe[1] >= 0) {
+    char byte = 0;
+    (void)!write(BreakPipe[1], &byte, 1);
+  }
+}
+
 void OnFatalSignal(int signal_number) {
   RestoreConsole();
   std::signal(signal_number, SIG_DFL);
@@ -214,7 +233,14 @@ int WaitForInput(int timeout) {
     if (count < 0 && errno == EINTR) continue;
     if (count == 0) return 0;
     if (count < 0) return -1;
-    if ((ready[1].revents & POLLIN) != 0) ActOnBreak();
+    if ((ready[1].revents & POLLIN) != 0) {
+      std::array<char, 16> drained{};
+      while (read(BreakPipe[0], drained.data(), drained.size()) > 0) {
+      }
+      ActOnBreak();
+      if (WindowResized != 0) return 0;  // as if the wait ran out: the caller looks
+      continue;
+    }
     std::size_t room = Terminal.input.size() - Terminal.input_length;
     ssize_t got = read(STDIN_FILENO, Terminal.input.data() + Terminal.input_length, room);
     if (got < 0 && (errno == EINTR || errno == EAGAIN)) continue;
@@ -258,6 +284,9 @@ void StartConsole() {
   Terminal.is_terminal = isatty(STDOUT_FILENO) != 0;
   if (pipe2(BreakPipe, O_CLOEXEC | O_NONBLOCK) != 0) BreakPipe[0] = BreakPipe[1] = -1;
   for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) InstallHandler(signal_number, OnBreakSignal);
+  InstallHandler(SIGWINCH, OnWindowChange);
+  const char* no_colour = std::getenv("NO_COLOR");
+  Terminal.no_colour = no_colour != nullptr && no_colour[0] != '\0';
   for (int signal_number : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT, SIGQUIT}) {
     InstallHandler(signal_number, OnFatalSignal);
   }
@@ -350,18 +379,55 @@ bool ConsoleFitsScreen() {
   return size.ws_col >= kScreenColumns && size.ws_row >= kScreenRows;
 }
 
+namespace {
+
+void WriteDirectly(std::string_view text) {
+  std::size_t done = 0;
+  while (done < text.size()) {
+    ssize_t put = write(STDOUT_FILENO, text.data() + done, text.size() - done);
+    if (put < 0 && errno == EINTR) continue;
+    if (put <= 0) return;
+    done += static_cast<std::size_t>(put);
+  }
+}
+
+// After a resize: too small, the screen is hidden behind one line that asks
+// for more room; large enough, it must be drawn again in full. True then.
+bool ScreenToDrawAgain() {
+  WindowResized = 0;
+  if (!Terminal.full_screen) return false;
+  if (!ConsoleFitsScreen()) {
+    Terminal.hidden = true;
+    OutputLength = 0;
+    WriteDirectly("\x1b[0m\x1b[2J\x1b[HThe editor needs at least 80 columns and 25 rows.");
+    return false;
+  }
+  Terminal.hidden = false;
+  Terminal.colours_shown = false;
+  Terminal.shown_column = Terminal.shown_row = 0;
+  return true;
+}
+
+}  // namespace
+
 std::uint8_t ReadKeyCode() {
   EnterRawMode();
   if (Terminal.full_screen) ShowCursorPosition();
   Flush();
   for (;;) {
     ActOnBreak();
+    bool no_code_pending = Terminal.pending_first == Terminal.pending_end;
+    if (no_code_pending && WindowResized != 0 && ScreenToDrawAgain()) {
+      Terminal.pending_keys = {0, kScanScreenResized};
+      Terminal.pending_first = 0;
+      Terminal.pending_end = 2;
+    }
     if (Terminal.pending_first < Terminal.pending_end) {
       return Terminal.pending_keys[static_cast<std::size_t>(Terminal.pending_first++)];
     }
     if (DecodeInput(Terminal.input_ended)) continue;
     int waited = WaitForInput(Terminal.input_length > 0 ? kEscapeWaitMs : -1);
-    if (waited > 0) continue;
+    if (waited > 0 || WindowResized != 0) continue;
     if (waited < 0) Terminal.input_ended = true;
     if (DecodeInput(true)) continue;
     if (Terminal.input_ended) BreakRequested = 1;  // the end of the input is a break
@@ -369,6 +435,7 @@ std::uint8_t ReadKeyCode() {
 }
 
 void RestoreConsole() {
+  Terminal.hidden = false;
   if (Terminal.raw) {
     tcsetattr(STDIN_FILENO, TCSAFLUSH, &Terminal.saved_mode);
     Terminal.raw = false;

@@ -19,6 +19,9 @@ inline constexpr std::uint8_t kScanDown = 80;
 inline constexpr std::uint8_t kScanPageDown = 81;
 inline constexpr std::uint8_t kScanInsert = 82;
 inline constexpr std::uint8_t kScanDelete = 83;
+// Not a key: the console gives 0 and this code once the terminal was
+// resized and is large enough, so that the screen must be drawn again.
+inline constexpr std::uint8_t kScanScreenResized = 0xFE;
 
 // The codes of one key: none (an unknown sequence, or a character the code
 // page lacks), one character code, or 0 and a scan code.

@@ -29,14 +29,14 @@ class Editor(TempDirTest):
         tmux("kill-server", check=False)
         super().tearDown()
 
-    def start(self, args, width=80, height=25):
+    def start(self, args, width=80, height=25, environment=""):
         """Runs vesker in a new tmux window; the shell records the terminal
         mode before and after, and the exit code."""
         # The program's own process id goes to vesker.pid: a test signals
         # only the process it started.
         script = (
             f"cd {shlex.quote(self.dir)}; stty -g > mode.before; "
-            f"sh -c 'echo $$ > vesker.pid; exec \"$0\" \"$@\"' "
+            f"{environment} sh -c 'echo $$ > vesker.pid; exec \"$0\" \"$@\"' "
             f"{shlex.quote(VESKER)} {' '.join(shlex.quote(a) for a in args)}; "
             f"echo $? > exit.code; stty -g > mode.after; sleep 600")
         tmux("new-session", "-d", "-s", "e2e", "-x", str(width), "-y", str(height), "sh", "-c", script)
@@ -242,6 +242,62 @@ class Editor(TempDirTest):
         self.assertTrue(notice and "\x1b[93m" in notice[0])
         scanning = [line for line in coloured if "Scanning" in line][0]
         self.assertNotIn("\x1b[3", scanning)  # the terminal's own colours
+        self.assert_terminal_restored()
+
+    def test_no_color_in_line_mode(self):
+        self.make_python_archive("a.zip", {"a.txt": b"hello"})
+        self.write("note.txt", b"stamped\r\n")
+        for value, coloured in (("1", False), ("", True)):
+            with self.subTest(NO_COLOR=value):
+                tmux("kill-server", check=False)
+                for name in ("exit.code", "mode.after"):
+                    if os.path.exists(self.path(name)):
+                        os.remove(self.path(name))
+                self.start(["a.zip", "note.txt"], environment="NO_COLOR=%s" % value)
+                self.assertEqual(self.exit_code(), 0)
+                screen = "\n".join(self.screen(colours=True))
+                self.assertIn("warranty", screen)
+                self.assertEqual("\x1b[93m" in screen, coloured)
+                if not coloured:
+                    self.assertNotRegex(screen, "\x1b\\[[0-9;]*[34][0-9]m")  # no SGR colour at all
+
+    def blank_terminal(self):
+        """Clears the terminal behind the program's back: only a redraw can
+        bring its screen back."""
+        tty = tmux("display", "-p", "-t", self.session, "#{pane_tty}").stdout.decode().strip()
+        with open(tty, "wb") as f:
+            f.write(b"\x1b[2J")
+        self.wait_for(lambda: not any(line.strip() for line in self.screen()), "a blank screen")
+
+    def resize(self, width, height):
+        tmux("resize-window", "-t", self.session, "-x", str(width), "-y", str(height))
+
+    def test_resize_redraws_the_screen(self):
+        before = self.open_editor(TAG + b"first line\r\n")
+        self.keys("End")
+        self.literal(" one")
+        self.wait_for_text("first line one", row=2)
+        self.blank_terminal()
+        self.resize(100, 30)
+        self.wait_for_text("F10 = save", row=12)
+        self.wait_for_text("first line one", row=2)
+        self.wait_for_cursor(15, 2)
+        self.blank_terminal()
+        self.resize(60, 20)
+        self.wait_for_text("at least 80 columns and 25 rows")
+        self.assertEqual(sum(1 for line in self.screen() if line.strip()), 1)
+        self.literal(" two")  # typed while the screen is too small: kept
+        time.sleep(0.3)
+        self.blank_terminal()
+        self.resize(80, 25)
+        self.wait_for_text("first line one two", row=2)
+        self.wait_for_text("F10 = save", row=12)
+        self.wait_for_text("Ins Off", row=1)
+        self.wait_for_cursor(19, 2)
+        self.keys("F10")
+        self.assertEqual(self.exit_code(), 0)
+        expected = TAG + b"first line one two\r\n"
+        self.assertEqual(self.read("a.zip"), with_comment(before, expected))
         self.assert_terminal_restored()
 
 

@@ -102,3 +102,18 @@ TEST(EditorScreen, NoticeInLineOutput) {
   EXPECT_EQ(CursorRow(), 10);
   EXPECT_EQ(CurrentForeground(), 14);
 }
+
+// After a resize the whole screen comes back from the grid and the mode.
+TEST(EditorScreen, DrawScreenRebuildsEverything) {
+  FillGrid('r');
+  DrawStartScreen();
+  DrawInsertIndicator(true);
+  std::string expected = ScreenText();
+  ClearScreen();
+  WriteText("leftovers of a smaller terminal");
+  DrawScreen(true);
+  EXPECT_EQ(ScreenText(), expected);
+  ExpectRowColours(1, 0, 7);
+  ExpectRowColours(2, 15, 0);
+  EXPECT_EQ(CurrentForeground(), 15);
+}

@@ -294,3 +294,14 @@ TEST_F(EditorTest, ControlBytesShowInTheirOwnCells) {
                       "Xd\r\n";
   EXPECT_EQ(Stored(), BuildArchive({{"A.TXT", "abc"}}, saved));
 }
+
+// A resize while the exit question waits draws the screen and the question
+// again; typing goes on as before.
+TEST_F(EditorTest, ResizeRedrawsTheScreenAndTheQuestion) {
+  Keys resized = {0, 0xFE};
+  Edit(kTag + "keep\r\n", Text("X") + resized + Keys{27} + resized + Text("n") + Text("Y") + kF10);
+  EXPECT_EQ(RowText(2), "XYep");
+  EXPECT_EQ(RowText(1), std::string(29, ' ') + "Vesker" + std::string(36, ' ') + "Ins Off");
+  EXPECT_EQ(RowText(12).substr(0, 14), "  Esc = Abort\xb3");
+  EXPECT_EQ(Stored(), BuildArchive({{"A.TXT", "abc"}}, kTag + "XYep\r\n"));
+}
