@@ -39,11 +39,13 @@ def set_comment(data, comment, tail=b""):
     return data[:field] + len(comment).to_bytes(2, "little") + comment + tail
 
 
-def strace_kill(syscall, n, command, **kwargs):
-    """Runs the command under strace, killed with SIGKILL on entering the
-    n-th call of `syscall` (which then does not happen)."""
+def strace_kill(syscall, n, command):
+    """The command under strace, killed with SIGKILL on entering the n-th call
+    of `syscall` (which then does not happen). A sanitizer build's leak check
+    cannot run under ptrace: it is left out."""
     inject = "inject=%s:signal=SIGKILL:when=%d" % (syscall, n)
-    return ["strace", "-f", "-o", "/dev/null", "-e", "trace=" + syscall, "-e", inject, *command]
+    return ["env", "ASAN_OPTIONS=detect_leaks=0", "strace", "-f", "-o", "/dev/null",
+            "-e", "trace=" + syscall, "-e", inject, *command]
 
 
 class Readers:
@@ -177,13 +179,7 @@ class KillAtRandomMoments(Readers, TempDirTest):
     COUNT = 300
 
     def make_archives(self):
-        source = self.path("src")
-        os.makedirs(source, exist_ok=True)
-        with open(os.path.join(source, "member.txt"), "wb") as f:
-            f.write(b"member of every archive\n" * 20)
-        subprocess.run(["zip", "-q", self.path("one.zip"), "member.txt"], cwd=source, check=True)
-        plain = self.read("one.zip")
-        os.remove(self.path("one.zip"))
+        plain = make_plain(self)
         os.makedirs(self.path("many"), exist_ok=True)
         for i in range(self.COUNT):
             self.write("many/a%03d.zip" % i, set_comment(plain, b"old comment of the archive"))
@@ -255,6 +251,7 @@ class Locking(TempDirTest):
 
 
 def make_plain(test):
+    """A small archive made by zip, with no comment."""
     source = test.path("plain_src")
     os.makedirs(source, exist_ok=True)
     with open(os.path.join(source, "member.txt"), "wb") as f:
@@ -289,12 +286,7 @@ class ConcurrentRuns(Readers, TempDirTest):
         comments = [comment_of_note(note) for note in notes]
         for i, note in enumerate(notes):
             self.write("note%d.txt" % i, note)
-        source = self.path("src")
-        os.makedirs(source)
-        with open(os.path.join(source, "member.txt"), "wb") as f:
-            f.write(b"shared member\n" * 30)
-        subprocess.run(["zip", "-q", self.path("one.zip"), "member.txt"], cwd=source, check=True)
-        plain = self.read("one.zip")
+        plain = make_plain(self)
         os.makedirs(self.path("many"))
         for repetition in range(8):
             for i in range(self.COUNT):
