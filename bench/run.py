@@ -196,7 +196,7 @@ def single_archive_row(label, archive, note, runs, with_zip=True, zip_archive=No
 
 
 def main():
-    wanted = set(sys.argv[1:]) or {"a", "b", "c", "d"}
+    wanted = set(sys.argv[1:]) or {"a", "b", "c", "d", "e"}
     build_vesker()
     a, b, c = make_archives()
     note = os.path.join(WORK, "note.txt")
