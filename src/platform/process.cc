@@ -49,7 +49,7 @@ BreakableWait::BreakableWait() {
   sigemptyset(&action.sa_mask);
   action.sa_flags = 0;  // no restart: the waiting call must return
   sigaction(SIGALRM, &action, nullptr);
-  SetTicker(100 * 1000);
+  SetTicker(100000);  // 100 ms
 }
 
 BreakableWait::~BreakableWait() { SetTicker(0); }
