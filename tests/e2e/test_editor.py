@@ -145,6 +145,16 @@ class Editor(TempDirTest):
         self.assert_readers_accept("a.zip", expected)
         self.assert_terminal_restored()
 
+    def test_comment_with_lf_line_ends_opens_as_lines(self):
+        # Python's zipfile and Go write "\n": each LF starts a line; F10
+        # saves the lines with CR LF.
+        before = self.open_editor(b"one\ntwo\n\nfour")
+        self.assertEqual([line.rstrip() for line in self.screen()[1:5]], ["one", "two", "", "four"])
+        self.keys("F10")
+        self.assertEqual(self.exit_code(), 0)
+        expected = TAG + b"one\r\ntwo\r\n\r\nfour\r\n"
+        self.assertEqual(self.read("a.zip"), with_comment(before, expected))
+
     def test_bell_and_backspace_bytes_show_as_glyphs(self):
         before = self.open_editor(TAG + b"a\x07b\x08cd\r\n")
         self.wait_for_text("a\u2022b\u25d8cd", row=2)

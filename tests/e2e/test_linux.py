@@ -21,6 +21,17 @@ class HeaderStreams(TempDirTest):
         super().setUp()
         self.before = self.make_python_archive("a.zip", {"a.txt": b"a"}, b"old comment")
 
+    def test_header_file_with_lf_line_ends(self):
+        self.write("note.txt", NOTE)
+        code, out = run(["a.zip", "note.txt"], self.dir)
+        self.assertEqual(code, 0, out)
+        self.assertEqual(self.read("a.zip"), with_comment(self.before, COMMENT))
+        self.write("note.txt", b"".join(b"line %d\n" % i for i in range(1, 12)))
+        code, out = run(["a.zip", "note.txt"], self.dir)
+        self.assertEqual(code, 2)
+        self.assertTrue(out.endswith(b"Too many lines...\n"), out)
+        self.assertEqual(self.read("a.zip"), with_comment(self.before, COMMENT))
+
     def test_header_from_a_pipe_on_stdin(self):
         code, out = run(["a.zip", "/dev/stdin"], self.dir, input=NOTE)
         self.assertEqual(code, 0, out)
