@@ -146,7 +146,7 @@ def run_in_terminal(command, cwd, keys, timeout=30):
                              start_new_session=True)
     os.close(slave)
     screen = b""
-    sent = False
+    sent_at = None
     deadline = time.time() + timeout
     try:
         while time.time() < deadline:
@@ -156,10 +156,12 @@ def run_in_terminal(command, cwd, keys, timeout=30):
                     screen += os.read(master, 65536)
                 except OSError:
                     pass
-            if not sent and b"F10 = save" in screen:
+            # Keys typed before the editor takes the terminal into raw mode
+            # are flushed: on a slow machine they are typed once more.
+            if b"F10 = save" in screen and (sent_at is None or time.time() - sent_at > 3):
                 time.sleep(0.05)
                 os.write(master, keys)
-                sent = True
+                sent_at = time.time()
             if child.poll() is not None:
                 return child.returncode
         child.kill()
