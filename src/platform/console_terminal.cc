@@ -67,23 +67,25 @@ int BreakPipe[2] = {-1, -1};
 std::array<char, 16384> Output;
 std::size_t OutputLength = 0;
 
-void Flush() {
-  if (Terminal.hidden && Terminal.full_screen) {
-    OutputLength = 0;
-    return;
-  }
+// Writes all of the bytes to stdout, waiting while it is full.
+void WriteAll(std::string_view bytes) {
   std::size_t done = 0;
-  while (done < OutputLength) {
-    ssize_t put = write(STDOUT_FILENO, Output.data() + done, OutputLength - done);
+  while (done < bytes.size()) {
+    ssize_t put = write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
     if (put < 0 && errno == EINTR) continue;
     if (put < 0 && errno == EAGAIN) {
       pollfd ready{STDOUT_FILENO, POLLOUT, 0};
       poll(&ready, 1, -1);
       continue;
     }
-    if (put <= 0) break;  // the output is gone; nothing more can be shown
+    if (put <= 0) return;  // the output is gone; nothing more can be shown
     done += static_cast<std::size_t>(put);
   }
+}
+
+// A hidden screen shows nothing: what was drawn on it is dropped.
+void Flush() {
+  if (!Terminal.hidden || !Terminal.full_screen) WriteAll({Output.data(), OutputLength});
   OutputLength = 0;
 }
 
@@ -381,16 +383,6 @@ bool ConsoleFitsScreen() {
 
 namespace {
 
-void WriteDirectly(std::string_view text) {
-  std::size_t done = 0;
-  while (done < text.size()) {
-    ssize_t put = write(STDOUT_FILENO, text.data() + done, text.size() - done);
-    if (put < 0 && errno == EINTR) continue;
-    if (put <= 0) return;
-    done += static_cast<std::size_t>(put);
-  }
-}
-
 // After a resize: too small, the screen is hidden behind one line that asks
 // for more room; large enough, it must be drawn again in full. True then.
 bool ScreenToDrawAgain() {
@@ -399,7 +391,7 @@ bool ScreenToDrawAgain() {
   if (!ConsoleFitsScreen()) {
     Terminal.hidden = true;
     OutputLength = 0;
-    WriteDirectly("\x1b[0m\x1b[2J\x1b[HThe editor needs at least 80 columns and 25 rows.");
+    WriteAll("\x1b[0m\x1b[2J\x1b[HThe editor needs at least 80 columns and 25 rows.");
     return false;
   }
   Terminal.hidden = false;

@@ -194,15 +194,16 @@ void Open(File& file, const PathName& requested, bool writable, EntryKind kind) 
 }
 
 // Reads a stream's next block, waiting for its bytes as long as it takes,
-// up to its end. A break is acted on while it waits or reads, so that an
-// endless stream (/dev/zero) or a silent one can always be left.
+// up to its end. A break ends the wait.
 bool ReadStreamBlock(File& file, std::uint64_t start) {
   BreakableWait wait;
   std::size_t filled = 0;
   while (filled < kBlockSize) {
     ssize_t got = read(file.descriptor, file.block.data() + filled, kBlockSize - filled);
-    CheckForBreak();
-    if (got < 0 && errno == EINTR) continue;
+    if (got < 0 && errno == EINTR) {
+      CheckForBreak();
+      continue;
+    }
     if (got < 0) {
       SetStatusFromErrno();
       return false;
@@ -215,12 +216,8 @@ bool ReadStreamBlock(File& file, std::uint64_t start) {
   return true;
 }
 
-// Makes the block holding `position` the cached one. False on a read error.
-// A stream is only read forward: `position` is in the cached block or the next.
-bool LoadBlock(File& file, std::uint64_t position) {
-  std::uint64_t start = position - position % kBlockSize;
-  if (file.block_length > 0 && file.block_start == start) return true;
-  if (file.stream) return ReadStreamBlock(file, start);
+// Reads the block at `start` of a regular file, with one pread.
+bool ReadFileBlock(File& file, std::uint64_t start) {
   file.block_length = 0;
   ssize_t got = 0;
   do {
@@ -233,6 +230,18 @@ bool LoadBlock(File& file, std::uint64_t position) {
   file.block_start = start;
   file.block_length = static_cast<std::size_t>(got);
   return true;
+}
+
+// Makes the block holding `position` the cached one. False on a read error.
+// A stream is only read forward: `position` is in the cached block or the
+// next. A break is acted on after each block, so that reading through a
+// line without end, of a huge file or of /dev/zero, can always be left.
+bool LoadBlock(File& file, std::uint64_t position) {
+  std::uint64_t start = position - position % kBlockSize;
+  if (file.block_length > 0 && file.block_start == start) return true;
+  bool loaded = file.stream ? ReadStreamBlock(file, start) : ReadFileBlock(file, start);
+  CheckForBreak();
+  return loaded;
 }
 
 enum class Peek { kByte, kEnd, kFailed };

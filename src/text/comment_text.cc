@@ -12,7 +12,7 @@ namespace {
 
 [[noreturn]] void TooManyLinesToEdit() { Fatal("Too many lines to edit."); }
 
-bool StartsWithkHeadingTag() {
+bool StartsWithHeadingTag() {
   if (CommentLength < kHeadingTag.size()) return false;
   return std::equal(
       kHeadingTag.begin(), kHeadingTag.end(), CommentBuffer.begin(),
@@ -43,7 +43,7 @@ void CommentToGrid() {
   if (CommentLength > kCommentCapacity) TooManyLinesToEdit();  // the buffer holds only a part
   ClearGrid();
   int line = 1;
-  std::size_t first = StartsWithkHeadingTag() ? kHeadingTag.size() : 0;
+  std::size_t first = StartsWithHeadingTag() ? kHeadingTag.size() : 0;
   bool after_cr = false;
   for (std::size_t i = first; i < CommentLength; ++i) {
     std::uint8_t byte = CommentBuffer[i];

@@ -20,7 +20,6 @@ void ReadHeaderFile(const PathName& name) {
   int line = 1;
   while (!AtEndOfText(HeaderFile)) {
     CheckIo("Reading");  // a read that failed while looking ahead
-    CheckForBreak();
     if (line > kGridLines) {
       CloseFile(HeaderFile);
       Fatal("Too many lines...");

@@ -259,7 +259,10 @@ class Editor(TempDirTest):
         self.write("note.txt", b"stamped\r\n")
         for value, coloured in (("1", False), ("", True)):
             with self.subTest(NO_COLOR=value):
+                # A tmux server of its own for each run: a server being
+                # killed may still hold its socket.
                 tmux("kill-server", check=False)
+                SOCKET[0] = "vesker-e2e-%d-%s-%s" % (os.getpid(), self._testMethodName, value or "unset")
                 for name in ("exit.code", "mode.after"):
                     if os.path.exists(self.path(name)):
                         os.remove(self.path(name))

@@ -89,6 +89,13 @@ class HeaderStreams(TempDirTest):
     def test_break_while_dev_zero_is_read(self):
         self.assert_break_while_reading("/dev/zero", signal.SIGINT)
 
+    def test_break_while_a_huge_line_is_skipped(self):
+        # A sparse 64 GiB file of zeros: one line without end, read for
+        # seconds, left at once on a break.
+        with open(self.path("huge.txt"), "wb") as f:
+            f.truncate(64 << 30)
+        self.assert_break_while_reading("huge.txt", signal.SIGTERM)
+
 
 class Options(TempDirTest):
     def test_help(self):
