@@ -272,12 +272,12 @@ def check_targets(rows):
                     ("(b) at least 100x faster than zip -z", zb >= 100 * vb)]
     if "c" in rows:
         _, vc, zc, _, _, _, _ = rows["c"]
-        targets += [("(c) at least 20x faster than a zip -z loop", zc >= 20 * vc)]
+        targets += [("(c) at least 20x faster than a zip -z loop", zc >= 20 * vc),
+                    ("(c) at least 50x faster than a zip -z loop", zc >= 50 * vc)]
     if "c" in rows and rows["c"][5]:
         calls = rows["c"][5][1] / 1000
         print("(c) system calls per archive: %.2f" % calls)
-        targets += [("(c) at most 9 system calls per archive", calls <= 9),
-                    ("(c) at least 50x faster than a zip -z loop", rows["c"][2] >= 50 * rows["c"][1])]
+        targets += [("(c) at most 9 system calls per archive", calls <= 9)]
     if "e25000" in rows:
         small, large = rows["e25000"][1], rows["e100000"][1]
         print("(e) growth for 4x the archives: %.2fx" % (large / small))

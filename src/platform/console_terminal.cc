@@ -169,20 +169,21 @@ void PutLineByte(char byte) {
   Put(std::string_view(bytes, 1));
 }
 
+// Ends a wait for a key, so that the reader looks at the signal's flag.
+void WakeKeyWait() {
+  if (BreakPipe[1] < 0) return;
+  char byte = 0;
+  (void)!write(BreakPipe[1], &byte, 1);
+}
+
 void OnBreakSignal(int /*signal*/) {
   BreakRequested = 1;
-  if (BreakPipe[1] >= 0) {
-    char byte = 0;
-    (void)!write(BreakPipe[1], &byte, 1);
-  }
+  WakeKeyWait();
 }
 
 void OnWindowChange(int /*signal*/) {
   WindowResized = 1;
-  if (BreakPipe[1] >= 0) {
-    char byte = 0;
-    (void)!write(BreakPipe[1], &byte, 1);
-  }
+  WakeKeyWait();
 }
 
 void OnFatalSignal(int signal_number) {

@@ -10,7 +10,7 @@
 
 using Bytes = std::vector<std::uint8_t>;
 
-// A new empty directory under /tmp whose path holds no dot; removed with its
+// A new empty directory under /tmp, removed with its
 // contents when the object goes.
 class TemporaryDirectory {
  public:
