@@ -16,16 +16,21 @@ namespace {
 File ArchiveFile;
 // The offset of the end record's comment-length field; 0 when not found.
 std::uint64_t CommentFieldPos = 0;
+// The length field as the archive holds it, read with the comment.
+std::uint16_t StoredCommentLength = 0;
 
 // What WriteComment is about to overwrite, so that a failed write can be
 // undone: the file's bytes behind the length field, and its length.
 struct OverwrittenBytes {
   std::array<std::uint8_t, kCommentCapacity> bytes{};
   std::size_t count = 0;
-  std::uint16_t stored_length = 0;
   std::uint64_t file_length = 0;
 };
 OverwrittenBytes Overwritten;
+
+// Where the part of a stored comment beyond CommentBuffer is read to and
+// dropped.
+std::array<std::uint8_t, 4096> SkippedBytes;
 
 std::uint64_t CommentStart() { return CommentFieldPos + 2; }
 
@@ -33,9 +38,9 @@ bool ReadStoredLength() {
   SeekTo(ArchiveFile, CommentFieldPos);
   CheckIo("Seeking");
   std::array<std::uint8_t, 2> field{};
-  CommentLength = 0;
+  StoredCommentLength = CommentLength = 0;
   if (ReadBlock(ArchiveFile, field.data(), field.size()) < field.size()) return false;
-  CommentLength = DecodeLe16(field.data());
+  StoredCommentLength = CommentLength = DecodeLe16(field.data());
   return true;
 }
 
@@ -44,12 +49,12 @@ bool ReadStoredLength() {
 bool ReadStoredComment() {
   SeekTo(ArchiveFile, CommentStart());
   CheckIo("Seeking");
-  std::size_t kept = std::min<std::size_t>(CommentLength, kCommentCapacity);
+  std::size_t kept = std::min<std::size_t>(StoredCommentLength, kCommentCapacity);
   if (ReadBlock(ArchiveFile, CommentBuffer.data(), kept) < kept) return false;
-  std::size_t rest = CommentLength - kept;
+  std::size_t rest = StoredCommentLength - kept;
   while (rest > 0) {
-    std::size_t chunk = std::min(rest, Overwritten.bytes.size());
-    if (ReadBlock(ArchiveFile, Overwritten.bytes.data(), chunk) < chunk) return false;
+    std::size_t chunk = std::min(rest, SkippedBytes.size());
+    if (ReadBlock(ArchiveFile, SkippedBytes.data(), chunk) < chunk) return false;
     rest -= chunk;
   }
   return true;
@@ -64,8 +69,7 @@ bool WriteLengthField(std::uint16_t length) {
 
 // Keeps the bytes that writing the new comment will overwrite. False when
 // they cannot all be read, so that a failed write could not be undone.
-bool SaveOverwrittenBytes(std::uint16_t stored_length) {
-  Overwritten.stored_length = stored_length;
+bool SaveOverwrittenBytes() {
   Overwritten.file_length = FileLength(ArchiveFile);
   SeekTo(ArchiveFile, CommentStart());
   CheckIo("Seeking...");
@@ -81,7 +85,7 @@ bool SaveOverwrittenBytes(std::uint16_t stored_length) {
 // stands behind it harmless. A pending status stays pending.
 void RestoreOverwrittenBytes() {
   SeekTo(ArchiveFile, CommentFieldPos);
-  WriteLengthField(Overwritten.stored_length);
+  WriteLengthField(StoredCommentLength);
   SeekTo(ArchiveFile, CommentStart());
   WriteBlock(ArchiveFile, Overwritten.bytes.data(), Overwritten.count);
   if (FileLength(ArchiveFile) > Overwritten.file_length) {
@@ -90,7 +94,7 @@ void RestoreOverwrittenBytes() {
 }
 
 [[noreturn]] void FailWrite() {
-  IoStatus();
+  DiscardIoStatus();
   Fatal("Unable to write to file");
 }
 
@@ -102,11 +106,11 @@ void RestoreOverwrittenBytes() {
 // A stored comment that ended the file must not leave its tail behind a
 // shorter new one. Nothing that followed a stored comment is touched.
 void EndFileBehindComment() {
-  std::uint64_t stored_end = CommentStart() + Overwritten.stored_length;
+  std::uint64_t stored_end = CommentStart() + StoredCommentLength;
   std::uint64_t new_end = CommentStart() + CommentLength;
   if (stored_end != Overwritten.file_length || new_end >= stored_end) return;
   TruncateFile(ArchiveFile, new_end);
-  IoStatus();  // a tail that cannot be cut stays, unreported
+  DiscardIoStatus();  // a tail that cannot be cut stays, unreported
 }
 
 }  // namespace
@@ -134,7 +138,7 @@ bool OpenArchiveComment(const PathName& name, EntryKind kind) {
 
 void CloseArchive() {
   CloseFile(ArchiveFile);
-  IoStatus();
+  DiscardIoStatus();
 }
 
 // The archive stays valid at every step, so that a kill at any moment leaves
@@ -142,10 +146,8 @@ void CloseArchive() {
 // only the old comment's bytes or bytes behind the archive; the length field
 // is the commit; cutting a stale tail comes last.
 void WriteComment() {
-  std::uint16_t stored_length = CommentLength;
   GridToComment();
-  ClearToEndOfLine();
-  if (!SaveOverwrittenBytes(stored_length)) FailWrite();  // nothing written yet
+  if (!SaveOverwrittenBytes()) FailWrite();  // nothing written yet
   if (CommentLength > 0) {
     SeekTo(ArchiveFile, CommentStart());
     CheckIo("Seeking...");  // nothing written yet

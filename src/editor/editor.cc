@@ -12,16 +12,15 @@ EditorState Editor;
 
 namespace {
 
-constexpr std::uint8_t kBackspace = 8;
-constexpr std::uint8_t kTab = 9;
-constexpr std::uint8_t kLineFeed = 10;
-constexpr std::uint8_t kCtrlL = 12;
-constexpr std::uint8_t kEnter = 13;
-constexpr std::uint8_t kCtrlN = 14;
-constexpr std::uint8_t kCtrlY = 25;
-constexpr std::uint8_t kEscape = 27;
+// What a key changed on the screen: the kind, and for a line its row.
+struct Change {
+  ScreenChange what = ScreenChange::kNothing;
+  int row = 0;
+};
 
-enum class Next { kEdit, kLeave };
+Change LineChanged(int row) { return {ScreenChange::kLine, row}; }
+constexpr Change kNoChange{};
+constexpr Change kGridChanged{ScreenChange::kGrid, 0};
 
 GridLine& CursorLine() { return LineGrid[Editor.row]; }
 
@@ -33,25 +32,27 @@ void MoveToEndOfText() {
   Editor.column = column;
 }
 
-void TypeCharacter(std::uint8_t code) {
-  PutChar(Editor.row, Editor.column, static_cast<char>(code), Editor.insert_mode);
-  DrawLine(Editor.row);
+Change TypeCharacter(std::uint8_t code) {
+  int row = Editor.row;
+  PutChar(row, Editor.column, static_cast<char>(code), Editor.insert_mode);
   if (++Editor.column > kLineWidth) {
     if (Editor.row < kGridLines) ++Editor.row;
     Editor.column = 1;
   }
+  return LineChanged(row);
 }
 
 void Save() {
   ShowSavingMessage();
   WriteComment();
+  Editor.leaving = true;
 }
 
-Next ActOnExtendedKey(std::uint8_t scan) {
+Change ActOnExtendedKey(std::uint8_t scan) {
   switch (scan) {
     case kScanF10:
       Save();
-      return Next::kLeave;
+      break;
     case kScanHome:
       Editor.column = 1;
       break;
@@ -78,60 +79,54 @@ Next ActOnExtendedKey(std::uint8_t scan) {
       break;
     case kScanInsert:
       Editor.insert_mode = !Editor.insert_mode;
-      DrawInsertIndicator(Editor.insert_mode);
-      break;
+      return {ScreenChange::kIndicator, 0};
     case kScanScreenResized:
-      DrawScreen(Editor.insert_mode);
-      break;
+      return {ScreenChange::kAll, 0};
     case kScanDelete:
       DeleteChar(Editor.row, Editor.column);
-      DrawLine(Editor.row);
-      break;
+      return LineChanged(Editor.row);
     default:
       break;
   }
-  return Next::kEdit;
+  return kNoChange;
 }
 
-Next ActOnOrdinaryKey(std::uint8_t code) {
+Change ActOnOrdinaryKey(std::uint8_t code) {
   switch (code) {
-    case kBackspace:
-      if (Editor.column > 1) {
-        --Editor.column;
-        DeleteChar(Editor.row, Editor.column);
-        DrawLine(Editor.row);
-      }
-      break;
-    case kTab:
-    case kLineFeed:
-    case kCtrlL:
-      break;
-    case kEnter:
+    case kCharBackspace:
+      if (Editor.column == 1) return kNoChange;
+      --Editor.column;
+      DeleteChar(Editor.row, Editor.column);
+      return LineChanged(Editor.row);
+    case kCharTab:
+    case kCharLineFeed:
+    case kCharCtrlL:
+      return kNoChange;
+    case kCharEnter: {
+      Change change = kNoChange;
       if (Editor.insert_mode) {
         SplitLine(Editor.row, Editor.column);
-        DrawGrid();
+        change = kGridChanged;
       }
       Editor.column = 1;
       if (Editor.row < kGridLines) ++Editor.row;
-      break;
-    case kCtrlN:
+      return change;
+    }
+    case kCharCtrlN:
       SplitLine(Editor.row, Editor.column);
-      DrawGrid();
-      break;
-    case kCtrlY:
+      return kGridChanged;
+    case kCharCtrlY:
       DeleteLine(Editor.row);
-      DrawGrid();
-      break;
-    case kEscape:
-      return ConfirmExit(Editor.insert_mode) ? Next::kLeave : Next::kEdit;
+      return kGridChanged;
+    case kCharEscape:
+      Editor.leaving = ConfirmExit(Editor.insert_mode);
+      return kNoChange;
     default:
-      TypeCharacter(code);
-      break;
+      return TypeCharacter(code);
   }
-  return Next::kEdit;
 }
 
-Next ActOnNextKey() {
+Change ActOnNextKey() {
   MoveCursor(Editor.column, Editor.row + 1);
   std::uint8_t code = ReadKeyCode();
   if (code != 0) return ActOnOrdinaryKey(code);
@@ -141,14 +136,13 @@ Next ActOnNextKey() {
 }  // namespace
 
 void EditComment() {
-  Editor.insert_mode = false;
+  Editor = EditorState{};
   CommentToGrid();
   if (!ConsoleFitsScreen())
     Fatal("The editor needs a terminal of at least 80 columns and 25 rows.");
-  DrawFrame();
-  Editor.row = 1;
-  Editor.column = 1;
-  DrawGrid();
-  while (ActOnNextKey() == Next::kEdit) {
+  RefreshScreen(ScreenChange::kAll, 0, Editor.insert_mode);
+  while (!Editor.leaving) {
+    Change change = ActOnNextKey();
+    if (!Editor.leaving) RefreshScreen(change.what, change.row, Editor.insert_mode);
   }
 }

@@ -7,6 +7,7 @@ struct EditorState {
   int row = 1;     // grid line of the cursor, 1 to 10
   int column = 1;  // character position in that line, 1 to 80
   bool insert_mode = false;
+  bool leaving = false;  // saved, or left without saving
 };
 extern EditorState Editor;
 

@@ -2,7 +2,8 @@
 
 #include "platform/console.h"
 #include "platform/keys.h"
-#include "text/comment_text.h"
+#include "text/line_grid.h"
+#include "text/notice.h"
 
 namespace {
 
@@ -19,18 +20,10 @@ constexpr std::string_view kExitPrompt = "About to Exit without saving.  Are you
 constexpr std::string_view kSavingMessage = "Saving current comments to zip...";
 static_assert(kTitle.size() == 78 && kHelp.size() == 77 && kExitPrompt.size() == 51);
 
-constexpr const char* kNotice[] = {
-    "This program is provided as is, without warranty of any kind,",
-    "either expressed or implied, including the warranties of",
-    "merchantability and fitness for a particular purpose.",
-    "",
-    "The author shall not be liable for any damage or loss of data",
-    "caused by the use of this program, or by the inability to use it.",
-    "You use it entirely at your own risk.",
-};
-
 constexpr int kTitleRow = 1;
 constexpr int kHelpRow = 12;
+// ShowNotice starts with a line end: its first line is row 15.
+constexpr int kNoticeRow = 14;
 constexpr int kMessageRow = 25;
 constexpr int kIndicatorColumn = 76;
 
@@ -46,8 +39,8 @@ void SetBarColours() {
 
 int ToUpper(int code) { return (code >= 'a' && code <= 'z') ? code - 'a' + 'A' : code; }
 
-}  // namespace
-
+// Clears the screen and draws what never changes: the title bar (row 1) and
+// the key help bar (row 12), both black on light grey, and the notice.
 void DrawFrame() {
   ClearScreen();
   MoveCursor(1, kTitleRow);
@@ -57,17 +50,10 @@ void DrawFrame() {
   MoveCursor(1, kHelpRow);
   WriteGlyphs(kHelp);
   ClearToEndOfLine();
-  SetEditingColours();
-}
-
-void DrawGrid() {
-  SetEditingColours();
-  MoveCursor(1, 2);
-  for (int line = 1; line <= kGridLines; ++line) WriteGlyphs(LineGrid[line].view());
-  WriteLineEnd();
-  WriteLineEnd();
+  SetBackground(kBlack);
+  MoveCursor(1, kNoticeRow);
   ShowNotice();
-  SetForeground(kWhite);
+  SetEditingColours();
 }
 
 void DrawLine(int row) {
@@ -75,14 +61,8 @@ void DrawLine(int row) {
   WriteGlyphs(LineGrid[row].view());
 }
 
-void ShowNotice() {
-  SetForeground(kYellow);
-  for (const char* line : kNotice) {
-    WriteLineEnd();
-    WriteText(line);
-  }
-  WriteLineEnd();
-  WriteLineEnd();
+void DrawGrid() {
+  for (int line = 1; line <= kGridLines; ++line) DrawLine(line);
 }
 
 void DrawInsertIndicator(bool insert_mode) {
@@ -97,8 +77,6 @@ void DrawScreen(bool insert_mode) {
   DrawInsertIndicator(insert_mode);
   DrawGrid();
 }
-
-namespace {
 
 void ShowExitPrompt() {
   MoveCursor(1, kMessageRow);
@@ -120,6 +98,25 @@ int ReadAnswer(bool insert_mode) {
 
 }  // namespace
 
+void RefreshScreen(ScreenChange change, int row, bool insert_mode) {
+  switch (change) {
+    case ScreenChange::kNothing:
+      return;
+    case ScreenChange::kLine:
+      DrawLine(row);
+      return;
+    case ScreenChange::kGrid:
+      DrawGrid();
+      return;
+    case ScreenChange::kIndicator:
+      DrawInsertIndicator(insert_mode);
+      return;
+    case ScreenChange::kAll:
+      DrawScreen(insert_mode);
+      return;
+  }
+}
+
 bool ConfirmExit(bool insert_mode) {
   ShowExitPrompt();
   int answer = 0;
@@ -132,4 +129,5 @@ bool ConfirmExit(bool insert_mode) {
 void ShowSavingMessage() {
   MoveCursor(1, kMessageRow);
   WriteText(kSavingMessage);
+  ClearToEndOfLine();
 }

@@ -2,11 +2,12 @@
 
 #include "archive/archive_comment.h"
 #include "editor/editor.h"
-#include "editor/editor_screen.h"
 #include "platform/console.h"
+#include "platform/directory_search.h"
 #include "platform/paths.h"
 #include "platform/process.h"
 #include "text/header_file.h"
+#include "text/notice.h"
 
 namespace {
 
@@ -92,8 +93,7 @@ bool IsBatchMode() { return ArgumentCount() > 1; }
 
 // A file name without a dot gets ".ZIP"; dots in directory names do not count.
 void ApplyDefaultExtension() {
-  std::string_view name = ArchiveName.view();
-  std::string_view file_name = name.substr(name.rfind('/') + 1);
+  std::string_view file_name = SplitAtLastSlash(ArchiveName.view()).name;
   if (file_name.find('.') == std::string_view::npos) ArchiveName.Append(".ZIP");
 }
 
@@ -101,8 +101,7 @@ void ApplyDefaultExtension() {
 // pattern's directory part followed by that entry.
 bool TakeMatchIfFound() {
   if (SearchStatus() != 0) return false;
-  std::size_t slash = SearchPattern.view().rfind('/');
-  ArchiveName = PathName(SearchPattern.view().substr(0, slash + 1));
+  ArchiveName = PathName(SplitAtLastSlash(SearchPattern.view()).directory);
   ArchiveName.Append(ArchiveSearch.name.view());
   ArchiveKind = ArchiveSearch.kind;
   return true;
@@ -125,6 +124,7 @@ bool FindNextArchive() {
 void UpdateOrEdit() {
   if (IsBatchMode()) {
     WriteLine("Updating  ");
+    ClearToEndOfLine();  // the row the write's outcome is reported on
     WriteComment();
     return;
   }
@@ -153,10 +153,6 @@ void PrepareBatch() {
 }
 
 }  // namespace
-
-bool HasWildcard(const PathName& text) {
-  return text.view().find_first_of("*?") != std::string_view::npos;
-}
 
 void RunProgram(int argc, char** argv) {
   StartProgram(argc, argv);

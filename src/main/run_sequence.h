@@ -6,10 +6,5 @@
 // file's text.
 #pragma once
 
-#include "platform/bounded_string.h"
-
 // Runs the program on its command line; never returns.
 [[noreturn]] void RunProgram(int argc, char** argv);
-
-// True when the text holds '*' or '?'.
-bool HasWildcard(const PathName& text);

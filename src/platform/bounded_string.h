@@ -64,8 +64,12 @@ class BoundedString {
   bool overflowed_ = false;
 };
 
-// Strings of the comment text: at most 255 single-byte characters.
+// A line of comment text while it is cut, padded or trimmed: at most 255
+// bytes.
 using ShortString = BoundedString<255>;
+
+// The bare name of a directory entry: Linux allows 255 bytes.
+using EntryName = BoundedString<255>;
 
 // Full path names. Linux allows 4095 bytes; a longer name is never cut but
 // fails when it is opened.

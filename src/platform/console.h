@@ -35,8 +35,9 @@ void ClearToEndOfLine();
 // Writes the bytes at the cursor. 7 rings the bell, 8 moves one column left,
 // 13 to column 1, 10 one row down; every other byte fills a cell. Past column
 // 80 the cursor goes at once to the next row; below row 25 the screen scrolls.
-// On a terminal visible before it returns; on a pipe or a file gathered until
-// the line end. A pending break request is acted on afterwards.
+// In line mode on a terminal visible before it returns, on a pipe or a file
+// gathered until the line end; the full screen is gathered until the program
+// waits for a key or ends. A pending break is acted on afterwards.
 void WriteText(std::string_view text);
 
 // Writes every byte into a cell of its own, shown as its glyph: 7, 8, 10 and
@@ -52,13 +53,12 @@ inline void WriteLine(std::string_view text) {
   WriteLineEnd();
 }
 
-// Shows at once whatever output is still gathered: on a pipe or a file a
-// line goes out whole at its line end, so a wait shows its partial line first.
+// Shows at once whatever output is still gathered, so that a wait shows
+// what led up to it.
 void FlushConsole();
 
-// Acts on a pending break request now, as the next write would: "^C" on a
-// line of its own, then exit code 255. For waits outside the console.
-void CheckForBreak();
+// Drops the keys that were typed but not yet read.
+void DiscardPendingKeys();
 
 // Waits for a key. A key with a character gives its code; a key without one
 // gives 0, and the next call gives its PC scan code.

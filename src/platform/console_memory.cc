@@ -6,8 +6,8 @@
 #include <array>
 #include <cstdio>
 
+#include "platform/break_handling.h"
 #include "platform/console.h"
-#include "platform/process.h"
 #include "platform/screen_cursor.h"
 
 namespace {
@@ -22,7 +22,6 @@ struct ScreenState {
   std::array<std::uint8_t, 4096> keys{};
   int key_first = 0;
   int key_end = 0;
-  bool break_requested = false;
 };
 
 ScreenState Screen = [] {
@@ -49,15 +48,6 @@ void PutByte(std::uint8_t byte, ByteEffect effect) {
         ScreenCell{byte, Screen.foreground, Screen.background, Screen.blinking};
   }
   if (AdvanceCursor(Screen.cursor, effect)) ScrollUp();
-}
-
-void ActOnBreak() {
-  if (!Screen.break_requested) return;
-  Screen.break_requested = false;
-  Screen.key_first = Screen.key_end;
-  WriteText("^C");
-  WriteLineEnd();
-  ExitProgram(255);
 }
 
 }  // namespace
@@ -92,23 +82,23 @@ void WriteText(std::string_view text) {
     auto byte = static_cast<std::uint8_t>(c);
     PutByte(byte, EffectOf(byte));
   }
-  ActOnBreak();
+  CheckForBreak();
 }
 
 void WriteGlyphs(std::string_view text) {
   for (char c : text) PutByte(static_cast<std::uint8_t>(c), ByteEffect::kGlyph);
-  ActOnBreak();
+  CheckForBreak();
 }
 
 void WriteLineEnd() { WriteText("\r\n"); }
 
 void FlushConsole() {}
 
-void CheckForBreak() { ActOnBreak(); }
+void DiscardPendingKeys() { Screen.key_first = Screen.key_end; }
 
 std::uint8_t ReadKeyCode() {
-  if (Screen.key_first == Screen.key_end) Screen.break_requested = true;
-  ActOnBreak();
+  if (Screen.key_first == Screen.key_end) RequestBreak();
+  CheckForBreak();
   return Screen.keys[Screen.key_first++];
 }
 
@@ -162,5 +152,3 @@ void QueueText(std::string_view text) {
 }
 
 int QueuedKeyCount() { return Screen.key_end - Screen.key_first; }
-
-void RequestBreak() { Screen.break_requested = true; }

@@ -30,10 +30,8 @@ int CurrentForeground();
 int CurrentBackground();
 int BellCount();
 
-// Keys for ReadKeyCode. When the queue runs dry, reading acts as a break.
+// Keys for ReadKeyCode. When the queue runs dry, reading asks for a break
+// (break_handling.h, where a test asks for one itself).
 void QueueKeys(std::initializer_list<std::uint8_t> codes);
 void QueueText(std::string_view text);
 int QueuedKeyCount();
-
-// As if the user pressed the break key now.
-void RequestBreak();

@@ -7,8 +7,9 @@
 //
 // ClearScreen starts full-screen mode: the console then tracks the cursor
 // itself, positions explicitly, shows every byte as its code page 437 glyph
-// and wraps past column 80 at once, as the screen model requires.
-#include <fcntl.h>
+// and wraps past column 80 at once, as the screen model requires. What a key
+// changes on the full screen is gathered and goes out in one write, when
+// the program waits for the next key or ends, so a redraw never flickers.
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
@@ -22,10 +23,10 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include "platform/break_handling.h"
 #include "platform/code_page.h"
 #include "platform/console.h"
 #include "platform/keys.h"
-#include "platform/process.h"
 #include "platform/screen_cursor.h"
 
 namespace {
@@ -60,11 +61,10 @@ struct TerminalState {
 };
 
 TerminalState Terminal;
-volatile std::sig_atomic_t BreakRequested = 0;
 volatile std::sig_atomic_t WindowResized = 0;
-int BreakPipe[2] = {-1, -1};
 
-std::array<char, 16384> Output;
+// Room for the whole screen drawn again, so that it goes out in one write.
+std::array<char, 32768> Output;
 std::size_t OutputLength = 0;
 
 // Writes all of the bytes to stdout, waiting while it is full.
@@ -85,8 +85,14 @@ void WriteAll(std::string_view bytes) {
 
 // A hidden screen shows nothing: what was drawn on it is dropped.
 void Flush() {
+  if (OutputLength == 0) return;
   if (!Terminal.hidden || !Terminal.full_screen) WriteAll({Output.data(), OutputLength});
   OutputLength = 0;
+}
+
+// Line mode on a terminal shows each write at once; the full screen waits.
+void FlushOnTerminalLine() {
+  if (Terminal.is_terminal && !Terminal.full_screen) Flush();
 }
 
 void Put(std::string_view bytes) {
@@ -169,18 +175,6 @@ void PutLineByte(char byte) {
   Put(std::string_view(bytes, 1));
 }
 
-// Ends a wait for a key, so that the reader looks at the signal's flag.
-void WakeKeyWait() {
-  if (BreakPipe[1] < 0) return;
-  char byte = 0;
-  (void)!write(BreakPipe[1], &byte, 1);
-}
-
-void OnBreakSignal(int /*signal*/) {
-  BreakRequested = 1;
-  WakeKeyWait();
-}
-
 void OnWindowChange(int /*signal*/) {
   WindowResized = 1;
   WakeKeyWait();
@@ -190,21 +184,6 @@ void OnFatalSignal(int signal_number) {
   RestoreConsole();
   std::signal(signal_number, SIG_DFL);
   raise(signal_number);
-}
-
-void DiscardPendingKeys() {
-  Terminal.pending_first = Terminal.pending_end = 0;
-  Terminal.input_length = 0;
-  if (isatty(STDIN_FILENO) != 0) tcflush(STDIN_FILENO, TCIFLUSH);
-}
-
-void ActOnBreak() {
-  if (BreakRequested == 0) return;
-  BreakRequested = 0;
-  DiscardPendingKeys();
-  WriteText("^C");
-  WriteLineEnd();
-  ExitProgram(255);
 }
 
 // Raw mode from the first key on: no echo, no line buffering, no signal
@@ -229,18 +208,16 @@ constexpr int kEscapeWaitMs = 50;
 // Gives 1 when bytes arrived, 0 when the time ran out, -1 at the input's end.
 int WaitForInput(int timeout) {
   for (;;) {
-    if (BreakRequested != 0) ActOnBreak();
+    CheckForBreak();
     std::array<pollfd, 2> ready = {pollfd{STDIN_FILENO, POLLIN, 0},
-                                   pollfd{BreakPipe[0], POLLIN, 0}};
-    int count = poll(ready.data(), BreakPipe[0] >= 0 ? 2 : 1, timeout);
+                                   pollfd{WakeUpDescriptor(), POLLIN, 0}};
+    int count = poll(ready.data(), WakeUpDescriptor() >= 0 ? 2 : 1, timeout);
     if (count < 0 && errno == EINTR) continue;
     if (count == 0) return 0;
     if (count < 0) return -1;
     if ((ready[1].revents & POLLIN) != 0) {
-      std::array<char, 16> drained{};
-      while (read(BreakPipe[0], drained.data(), drained.size()) > 0) {
-      }
-      ActOnBreak();
+      DrainWakeUps();
+      CheckForBreak();
       if (WindowResized != 0) return 0;  // as if the wait ran out: the caller looks
       continue;
     }
@@ -285,8 +262,7 @@ void StartConsole() {
   if (Terminal.started) return;
   Terminal.started = true;
   Terminal.is_terminal = isatty(STDOUT_FILENO) != 0;
-  if (pipe2(BreakPipe, O_CLOEXEC | O_NONBLOCK) != 0) BreakPipe[0] = BreakPipe[1] = -1;
-  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) InstallHandler(signal_number, OnBreakSignal);
+  StartBreakHandling();
   InstallHandler(SIGWINCH, OnWindowChange);
   const char* no_colour = std::getenv("NO_COLOR");
   Terminal.no_colour = no_colour != nullptr && no_colour[0] != '\0';
@@ -328,7 +304,6 @@ void ClearScreen() {
   }
   Terminal.cursor.column = Terminal.cursor.row = 1;
   Terminal.shown_column = Terminal.shown_row = 1;
-  Flush();
 }
 
 void ClearToEndOfLine() {
@@ -336,7 +311,7 @@ void ClearToEndOfLine() {
   ShowColours();
   if (Terminal.full_screen) ShowCursorPosition();
   Put("\x1b[K");
-  Flush();
+  FlushOnTerminalLine();
 }
 
 void WriteText(std::string_view text) {
@@ -348,8 +323,8 @@ void WriteText(std::string_view text) {
       PutLineByte(c);
     }
   }
-  if (Terminal.is_terminal) Flush();
-  ActOnBreak();
+  FlushOnTerminalLine();
+  CheckForBreak();
 }
 
 void WriteGlyphs(std::string_view text) {
@@ -358,13 +333,16 @@ void WriteGlyphs(std::string_view text) {
     return;
   }
   for (char c : text) PutScreenByte(static_cast<std::uint8_t>(c), ByteEffect::kGlyph);
-  Flush();
-  ActOnBreak();
+  CheckForBreak();
 }
 
 void FlushConsole() { Flush(); }
 
-void CheckForBreak() { ActOnBreak(); }
+void DiscardPendingKeys() {
+  Terminal.pending_first = Terminal.pending_end = 0;
+  Terminal.input_length = 0;
+  if (isatty(STDIN_FILENO) != 0) tcflush(STDIN_FILENO, TCIFLUSH);
+}
 
 void WriteLineEnd() {
   if (Terminal.full_screen) {
@@ -373,7 +351,7 @@ void WriteLineEnd() {
   }
   Put(Terminal.is_terminal ? "\r\n" : "\n");
   Flush();
-  ActOnBreak();
+  CheckForBreak();
 }
 
 bool ConsoleFitsScreen() {
@@ -408,7 +386,7 @@ std::uint8_t ReadKeyCode() {
   if (Terminal.full_screen) ShowCursorPosition();
   Flush();
   for (;;) {
-    ActOnBreak();
+    CheckForBreak();
     bool no_code_pending = Terminal.pending_first == Terminal.pending_end;
     if (no_code_pending && WindowResized != 0 && ScreenToDrawAgain()) {
       Terminal.pending_keys = {0, kScanScreenResized};
@@ -423,7 +401,7 @@ std::uint8_t ReadKeyCode() {
     if (waited > 0 || WindowResized != 0) continue;
     if (waited < 0) Terminal.input_ended = true;
     if (DecodeInput(true)) continue;
-    if (Terminal.input_ended) BreakRequested = 1;  // the end of the input is a break
+    if (Terminal.input_ended) RequestBreak();  // the end of the input is a break
   }
 }
 

@@ -1,6 +1,5 @@
 #include "platform/files.h"
 
-#include <dirent.h>
 #include <fcntl.h>
 #include <sys/file.h>
 #include <sys/stat.h>
@@ -10,10 +9,9 @@
 #include <cerrno>
 #include <cstring>
 
+#include "platform/break_handling.h"
 #include "platform/console.h"
 #include "platform/fault_points.h"
-#include "platform/paths.h"
-#include "platform/process.h"
 
 namespace file_detail {
 int PendingStatus = 0;
@@ -52,47 +50,6 @@ bool TransferAllowed(FileOperation operation, std::size_t& count) {
   return true;
 }
 
-// The directory a name lies in, and the bare name within it.
-PathName DirectoryOf(const PathName& name) {
-  std::size_t slash = name.view().rfind('/');
-  if (slash == std::string_view::npos) return PathName(".");
-  return PathName(name.view().substr(0, slash == 0 ? 1 : slash));
-}
-
-const char* BareNameOf(const PathName& name) {
-  std::size_t slash = name.view().rfind('/');
-  return slash == std::string_view::npos ? name.c_str() : name.c_str() + slash + 1;
-}
-
-// For a name that does not exist: finds the one entry of its directory whose
-// name equals it ignoring ASCII case. Sets the status and returns false when
-// there is none or more than one.
-bool FindByLetterCase(PathName& name) {
-  PathName directory = DirectoryOf(name);
-  const char* wanted = BareNameOf(name);
-  DIR* entries = opendir(directory.c_str());
-  if (entries == nullptr) {
-    SetStatus(StatusOfDirectoryError(errno));
-    return false;
-  }
-  int matches = 0;
-  PathName found;
-  while (const dirent* entry = readdir(entries)) {
-    if (!EqualIgnoringCase(entry->d_name, wanted)) continue;
-    ++matches;
-    found = directory;
-    if (found.back() != '/') found.Append('/');
-    found.Append(entry->d_name);
-  }
-  closedir(entries);
-  if (matches != 1 || found.overflowed()) {
-    SetStatus(kFileNotFound);
-    return false;
-  }
-  name = found;
-  return true;
-}
-
 // What may be opened: an archive must be a regular file with a write
 // permission bit; text may also come from a pipe, a FIFO or a character
 // device.
@@ -110,7 +67,10 @@ bool LocateFile(PathName& name, bool writable, mode_t& mode) {
       SetStatusFromErrno();
       return false;
     }
-    if (!FindByLetterCase(name)) return false;
+    if (int status = FindByLetterCase(name); status != 0) {
+      SetStatus(status);
+      return false;
+    }
     if (stat(name.c_str(), &info) != 0) {
       SetStatus(errno == ENOENT ? kFileNotFound : StatusFromErrno(errno));
       return false;
@@ -255,34 +215,6 @@ Peek PeekByte(File& file, std::uint8_t& byte) {
 }
 
 }  // namespace
-
-int StatusFromErrno(int error) {
-  switch (error) {
-    case ENOENT:
-      return kFileNotFound;
-    case ENOTDIR:
-    case ENAMETOOLONG:
-    case ELOOP:
-      return kPathNotFound;
-    case EMFILE:
-    case ENFILE:
-      return kTooManyOpenFiles;
-    case EACCES:
-    case EPERM:
-    case EISDIR:
-    case ETXTBSY:
-    case EBUSY:
-      return kAccessDenied;
-    case EROFS:
-      return kWriteProtected;
-    default:
-      return kGeneralFailure;
-  }
-}
-
-int StatusOfDirectoryError(int error) {
-  return (error == ENOENT || error == ENOTDIR) ? kPathNotFound : StatusFromErrno(error);
-}
 
 void OpenForUpdate(File& file, const PathName& name, EntryKind kind) {
   Open(file, name, true, kind);

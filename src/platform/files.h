@@ -3,7 +3,7 @@
 //
 // A failure never stops the program: it sets the status (a later failure
 // replaces it, a success leaves it alone) until IoStatus takes it. Status
-// numbers follow DOS's error numbering, below.
+// numbers follow DOS's error numbering (io_status.h).
 #pragma once
 
 #include <array>
@@ -11,14 +11,8 @@
 #include <cstdint>
 
 #include "platform/bounded_string.h"
-
-inline constexpr int kFileNotFound = 2;
-inline constexpr int kPathNotFound = 3;
-inline constexpr int kTooManyOpenFiles = 4;
-inline constexpr int kAccessDenied = 5;
-inline constexpr int kNoMoreFiles = 18;
-inline constexpr int kWriteProtected = 150;  // 150 + critical error 0
-inline constexpr int kGeneralFailure = 162;  // 150 + critical error 12
+#include "platform/directory_search.h"
+#include "platform/io_status.h"
 
 // Reads are served from one aligned block read with a single pread; seeking
 // only moves the position. 32 KiB measured best: larger blocks cost more on
@@ -58,13 +52,11 @@ inline int IoStatus() {
   return status;
 }
 
+// Drops the pending status, for a failure that is on purpose not reported.
+inline void DiscardIoStatus() { file_detail::PendingStatus = 0; }
+
 // True while a status is pending; leaves it so.
 inline bool IoStatusPending() { return file_detail::PendingStatus != 0; }
-
-// What a directory listing already told of an entry, so that it need not be
-// looked up again: a regular file, some other kind (a directory, FIFO,
-// socket or device), or not known (a symbolic link, or not listed).
-enum class EntryKind { kUnknown, kRegular, kOther };
 
 // Opens an existing regular file for reading and writing, at position 0; never
 // creates one. When the exact name does not exist, the one entry of its
@@ -135,8 +127,3 @@ ShortString ReadTextField(File& file, std::size_t max);
 // Discards through the line's end: the next CR and one LF right behind it,
 // or a lone LF. Stops before a Ctrl-Z.
 void SkipToNextLine(File& file);
-
-// Maps an errno value to a status number.
-int StatusFromErrno(int error);
-// The same for a directory that cannot be opened: missing is status 3.
-int StatusOfDirectoryError(int error);

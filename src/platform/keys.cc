@@ -4,7 +4,7 @@
 
 namespace {
 
-constexpr std::uint8_t kEscape = 27;
+constexpr std::uint8_t kDelete = 127;  // what Backspace sends on most terminals
 // What DOS gives for keys that the editor has no use for.
 constexpr std::uint8_t kScanCtrlAt = 3;
 constexpr std::uint8_t kScanF11 = 133;
@@ -233,20 +233,20 @@ std::size_t DecodeEscape(const std::uint8_t* bytes, std::size_t length, bool com
                          DecodedKey& key) {
   if (length == 1) {
     if (!complete) return 0;
-    Character(key, kEscape);
+    Character(key, kCharEscape);
     return 1;
   }
   if (bytes[1] == '[') return DecodeControlSequence(bytes, length, complete, key);
   if (bytes[1] == 'O') return DecodeSingleShift(bytes, length, complete, key);
-  if (bytes[1] == kEscape) {  // Esc, then whatever the second Esc begins
-    Character(key, kEscape);
+  if (bytes[1] == kCharEscape) {  // Esc, then whatever the second Esc begins
+    Character(key, kCharEscape);
     return 1;
   }
   if (bytes[1] > 32 && bytes[1] < 127) {  // Alt with a character
     SetScan(key, AltScan(bytes[1]));
     return 2;
   }
-  Character(key, kEscape);
+  Character(key, kCharEscape);
   return 1;
 }
 
@@ -281,11 +281,11 @@ std::size_t DecodeKey(const std::uint8_t* bytes, std::size_t length, bool comple
   key.count = 0;
   if (length == 0) return 0;
   std::uint8_t first = bytes[0];
-  if (first == kEscape) return DecodeEscape(bytes, length, complete, key);
+  if (first == kCharEscape) return DecodeEscape(bytes, length, complete, key);
   if (first == 0) {
     Extended(key, kScanCtrlAt);
-  } else if (first == 127) {
-    Character(key, 8);
+  } else if (first == kDelete) {
+    Character(key, kCharBackspace);
   } else if (first < 128) {
     Character(key, first);
   } else {

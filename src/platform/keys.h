@@ -6,6 +6,16 @@
 #include <cstddef>
 #include <cstdint>
 
+// Codes of the characters that are keys of their own.
+inline constexpr std::uint8_t kCharBackspace = 8;
+inline constexpr std::uint8_t kCharTab = 9;
+inline constexpr std::uint8_t kCharLineFeed = 10;  // Ctrl+J
+inline constexpr std::uint8_t kCharCtrlL = 12;
+inline constexpr std::uint8_t kCharEnter = 13;
+inline constexpr std::uint8_t kCharCtrlN = 14;
+inline constexpr std::uint8_t kCharCtrlY = 25;
+inline constexpr std::uint8_t kCharEscape = 27;
+
 // Scan codes of the keys without a character.
 inline constexpr std::uint8_t kScanF1 = 59;
 inline constexpr std::uint8_t kScanF10 = 68;

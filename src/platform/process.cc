@@ -1,8 +1,5 @@
 #include "platform/process.h"
 
-#include <signal.h>
-#include <sys/time.h>
-
 namespace {
 
 int ProgramArgc = 0;
@@ -29,27 +26,3 @@ const char* Argument(int n) {
   }
   return "";
 }
-
-namespace {
-
-void OnTick(int /*signal*/) {}
-
-void SetTicker(long microseconds) {
-  itimerval ticks{};
-  ticks.it_interval.tv_usec = microseconds;
-  ticks.it_value.tv_usec = microseconds;
-  setitimer(ITIMER_REAL, &ticks, nullptr);
-}
-
-}  // namespace
-
-BreakableWait::BreakableWait() {
-  struct sigaction action {};
-  action.sa_handler = OnTick;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;  // no restart: the waiting call must return
-  sigaction(SIGALRM, &action, nullptr);
-  SetTicker(100000);  // 100 ms
-}
-
-BreakableWait::~BreakableWait() { SetTicker(0); }

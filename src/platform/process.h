@@ -11,15 +11,3 @@ const char* Argument(int n);
 
 // Restores the console and ends the process with the exit code.
 [[noreturn]] void ExitProgram(int code);
-
-// While one exists, a blocking system call (a contended lock, a FIFO without
-// a writer, an empty pipe) returns with EINTR at least every 100 ms, so that
-// the caller can look for a break even when its signal came just before the
-// call.
-class BreakableWait {
- public:
-  BreakableWait();
-  ~BreakableWait();
-  BreakableWait(const BreakableWait&) = delete;
-  BreakableWait& operator=(const BreakableWait&) = delete;
-};

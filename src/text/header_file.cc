@@ -29,6 +29,6 @@ void ReadHeaderFile(const PathName& name) {
     ++line;
   }
   CloseFile(HeaderFile);
-  IoStatus();
+  DiscardIoStatus();
   PadGrid();
 }

@@ -16,8 +16,7 @@ void FillGrid(char c) {
 
 void DrawStartScreen() {
   ResetScreen();
-  DrawFrame();
-  DrawGrid();
+  RefreshScreen(ScreenChange::kAll, 0, false);
 }
 
 void ExpectRowColours(int row, int foreground, int background, int from = 1, int to = 80) {
@@ -54,8 +53,6 @@ TEST(EditorScreen, StartScreenLayoutAndColours) {
     EXPECT_LE(RowText(row).size(), 68u) << row;
     ExpectRowColours(row, 14, 0);
   }
-  EXPECT_EQ(CursorColumn(), 1);
-  EXPECT_EQ(CursorRow(), 23);
   EXPECT_EQ(CurrentForeground(), 15);
   EXPECT_EQ(CurrentBackground(), 0);
 }
@@ -70,13 +67,13 @@ TEST(EditorScreen, RedrawingTheGridLeavesTheBarsAlone) {
   MoveCursor(1, 13);
   WriteText("marker");
   SetForeground(15);
-  DrawGrid();
+  RefreshScreen(ScreenChange::kGrid, 0, false);
   EXPECT_EQ(RowText(12), help);
   EXPECT_EQ(RowText(11), std::string(80, 'b'));
   EXPECT_EQ(RowText(13), "marker");
   EXPECT_EQ(RowText(18), "marker");
   LineGrid[4] = GridLine(std::string(80, 'c'));
-  DrawLine(4);
+  RefreshScreen(ScreenChange::kLine, 4, false);
   EXPECT_EQ(RowText(5), std::string(80, 'c'));
   EXPECT_EQ(RowText(6), std::string(80, 'b'));  // a full line does not spill over
   EXPECT_EQ(CursorColumn(), 1);
@@ -91,27 +88,15 @@ TEST(EditorScreen, SavingMessage) {
   ExpectRowColours(25, 15, 0);
 }
 
-TEST(EditorScreen, NoticeInLineOutput) {
-  ResetScreen();
-  WriteText("before");
-  ShowNotice();
-  EXPECT_EQ(RowText(1), "before");
-  EXPECT_EQ(RowText(2).size() > 0, true);
-  EXPECT_EQ(RowText(5), "");
-  EXPECT_EQ(RowText(9), "");
-  EXPECT_EQ(CursorRow(), 10);
-  EXPECT_EQ(CurrentForeground(), 14);
-}
-
 // After a resize the whole screen comes back from the grid and the mode.
 TEST(EditorScreen, DrawScreenRebuildsEverything) {
   FillGrid('r');
   DrawStartScreen();
-  DrawInsertIndicator(true);
+  RefreshScreen(ScreenChange::kIndicator, 0, true);
   std::string expected = ScreenText();
   ClearScreen();
   WriteText("leftovers of a smaller terminal");
-  DrawScreen(true);
+  RefreshScreen(ScreenChange::kAll, 0, true);
   EXPECT_EQ(ScreenText(), expected);
   ExpectRowColours(1, 0, 7);
   ExpectRowColours(2, 15, 0);

@@ -46,13 +46,6 @@ class RunSequenceTest : public ::testing::Test {
 
 }  // namespace
 
-TEST(HasWildcard, Table) {
-  EXPECT_FALSE(HasWildcard(PathName("")));
-  EXPECT_FALSE(HasWildcard(PathName("/a/b.zip")));
-  EXPECT_TRUE(HasWildcard(PathName("/a/*.zip")));
-  EXPECT_TRUE(HasWildcard(PathName("/a?/b.zip")));
-}
-
 TEST_F(RunSequenceTest, WrongNumberOfArgumentsShowsTheUsage) {
   std::string usage = std::string(kBanner) +
                       "ERROR:  Syntax for Vesker is:\n"

@@ -4,6 +4,7 @@
 
 #include <string>
 
+#include "platform/break_handling.h"
 #include "platform/console.h"
 
 class MemoryConsole : public ::testing::Test {

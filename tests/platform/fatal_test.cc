@@ -10,7 +10,7 @@ using ::testing::ExitedWithCode;
 
 TEST(CheckIo, NothingPendingWritesNothing) {
   ResetScreen();
-  IoStatus();
+  DiscardIoStatus();
   CheckIo("Opening");
   EXPECT_EQ(ScreenText(), "");
   EXPECT_EQ(IoStatus(), 0);

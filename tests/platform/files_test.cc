@@ -20,7 +20,7 @@ namespace {
 
 int StatusOfOpen(const std::string& name, bool for_update = true) {
   static File file;
-  IoStatus();
+  DiscardIoStatus();
   if (for_update) {
     OpenForUpdate(file, PathName(name));
   } else {
@@ -28,7 +28,7 @@ int StatusOfOpen(const std::string& name, bool for_update = true) {
   }
   int status = IoStatus();
   CloseFile(file);
-  IoStatus();
+  DiscardIoStatus();
   return status;
 }
 
@@ -111,7 +111,7 @@ TEST(StatusFromErrno, Table) {
 }
 
 TEST(IoStatus, TakingItClearsIt) {
-  IoStatus();
+  DiscardIoStatus();
   OpenForUpdate(file, PathName("/no/such/file"));
   EXPECT_EQ(IoStatus(), kPathNotFound);
   EXPECT_EQ(IoStatus(), 0);

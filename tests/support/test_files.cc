@@ -45,7 +45,7 @@ std::int64_t FindInFile(const Bytes& bytes, std::uint64_t (*find)(File&)) {
   if (IoStatus() != 0) return -1;
   auto found = static_cast<std::int64_t>(find(file));
   CloseFile(file);
-  IoStatus();
+  DiscardIoStatus();
   return found;
 }
 

@@ -1,0 +1,40 @@
+// The break: Ctrl+C (SIGINT), SIGTERM or SIGHUP asks the program to stop.
+// The request is only noted when it comes; the program acts on it at the
+// next point that looks (after a console write, a block read, in any wait),
+// always the same way: unread keys are dropped, "^C" ends the output on a
+// line of its own, and the exit code is 255.
+#pragma once
+
+// Installs the signal handlers. Called once, by the console, before
+// anything is written.
+void StartBreakHandling();
+
+// Asks for a break, as the signals do. The in-memory console asks when its
+// keys run out, and tests ask to play a user's Ctrl+C.
+void RequestBreak();
+
+// True while a break is asked for and not yet acted on.
+bool BreakRequested();
+
+// Acts on a pending break now: the program's one way out on a break.
+void CheckForBreak();
+
+// A descriptor that becomes readable when a break is asked for or
+// WakeKeyWait is called, so that a wait for a key can end; -1 when there is
+// none. DrainWakeUps empties it again.
+int WakeUpDescriptor();
+void DrainWakeUps();
+// Ends a wait for a key, from a signal handler too.
+void WakeKeyWait();
+
+// While one exists, a blocking system call (a contended lock, a FIFO without
+// a writer, an empty pipe) returns with EINTR at least every 100 ms, so that
+// the caller can look for a break even when its signal came just before the
+// call.
+class BreakableWait {
+ public:
+  BreakableWait();
+  ~BreakableWait();
+  BreakableWait(const BreakableWait&) = delete;
+  BreakableWait& operator=(const BreakableWait&) = delete;
+};

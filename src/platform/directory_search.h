@@ -1,0 +1,50 @@
+// Reading directories: the wildcard search over one directory, and finding
+// a name by its letters whatever their case.
+#pragma once
+
+#include <cstddef>
+#include <vector>
+
+#include "platform/bounded_string.h"
+
+// What a directory listing already told of an entry, so that it need not be
+// looked up again: a regular file, some other kind (a directory, FIFO,
+// socket or device), or not known (a symbolic link, or not listed).
+enum class EntryKind { kUnknown, kRegular, kOther };
+
+// True when the names are equal ignoring ASCII case.
+bool EqualIgnoringCase(const char* a, const char* b);
+
+// True when `name` matches `pattern` over its whole length, ignoring ASCII
+// case: '*' matches any run of characters, '?' exactly one.
+bool MatchesWildcard(const char* pattern, const char* name);
+
+// True when the text holds '*' or '?'.
+bool HasWildcard(const PathName& text);
+
+// For a name that does not exist: the one entry of its directory whose name
+// equals it ignoring ASCII case replaces it. Gives 0, or a status number
+// (io_status.h) when there is no such entry or more than one.
+int FindByLetterCase(PathName& name);
+
+// Wildcard search of one directory. The pattern's directory part runs to its
+// last '/'. "." and ".." never match; entries of every kind do, in byte order
+// of their names. The directory is read once, by FindFirstMatch: its matches
+// are kept (the memory grows with them, not with the directory) and sorted.
+struct SearchRecord {
+  PathName directory;
+  PathName pattern;                      // the bare name part
+  EntryName name;                        // the entry found last
+  EntryKind kind = EntryKind::kUnknown;  // what the directory told of it
+  // The matches: each a kind byte, the name and a NUL, one after another;
+  // `sorted` holds where their names start, in byte order of the names.
+  std::vector<char> names;
+  std::vector<std::size_t> sorted;
+  std::size_t next = 0;
+};
+void FindFirstMatch(SearchRecord& search, const PathName& pattern);
+void FindNextMatch(SearchRecord& search);
+
+// 0 when the last search call found an entry, else a status number (18 no
+// more entries, 3 no such directory). Kept apart from IoStatus.
+int SearchStatus();
