@@ -14,10 +14,10 @@ inline constexpr Signature kEndRecordSignature = {'P', 'K', 5, 6};
 // date (2), crc (4), compressed size (4), size (4), name length (2), extra
 // length (2); then the name, the extra field and the data.
 inline constexpr std::uint32_t kLocalHeaderSize = 4 + 2 + 2 + 2 + 2 + 2 + 4 + 4 + 4 + 2 + 2;
-inline constexpr std::uint32_t kLocalFlagsOffset = 6;
-inline constexpr std::uint32_t kLocalCompressedSizeOffset = 18;
-inline constexpr std::uint32_t kLocalNameLengthOffset = 26;
-inline constexpr std::uint32_t kLocalExtraLengthOffset = 28;
+inline constexpr std::uint32_t kLocalFlagsOffset = 4 + 2;
+inline constexpr std::uint32_t kLocalCompressedSizeOffset = kLocalFlagsOffset + 2 + 2 + 2 + 2 + 4;
+inline constexpr std::uint32_t kLocalNameLengthOffset = kLocalCompressedSizeOffset + 4 + 4;
+inline constexpr std::uint32_t kLocalExtraLengthOffset = kLocalNameLengthOffset + 2;
 // Flag bit 3: the sizes follow the data in a data descriptor.
 inline constexpr std::uint16_t kDataDescriptorFlag = 0x0008;
 
@@ -27,9 +27,9 @@ inline constexpr std::uint16_t kDataDescriptorFlag = 0x0008;
 // then the name, the extra field and the member's comment.
 inline constexpr std::uint32_t kCentralHeaderSize =
     4 + 2 + 2 + 2 + 2 + 2 + 2 + 4 + 4 + 4 + 2 + 2 + 2 + 2 + 2 + 4 + 4;
-inline constexpr std::uint32_t kCentralNameLengthOffset = 28;
-inline constexpr std::uint32_t kCentralExtraLengthOffset = 30;
-inline constexpr std::uint32_t kCentralCommentLengthOffset = 32;
+inline constexpr std::uint32_t kCentralNameLengthOffset = 4 + 2 + 2 + 2 + 2 + 2 + 2 + 4 + 4 + 4;
+inline constexpr std::uint32_t kCentralExtraLengthOffset = kCentralNameLengthOffset + 2;
+inline constexpr std::uint32_t kCentralCommentLengthOffset = kCentralExtraLengthOffset + 2;
 
 // End record: signature (4), disk numbers (2 + 2), entry counts (2 + 2),
 // directory size (4), directory offset (4), comment length (2); then the comment.
@@ -37,6 +37,10 @@ inline constexpr std::uint32_t kCommentLengthOffset = 4 + 2 + 2 + 2 + 2 + 4 + 4;
 inline constexpr std::uint32_t kEndRecordSize = kCommentLengthOffset + 2;
 
 static_assert(kLocalHeaderSize == 30 && kCentralHeaderSize == 46 && kEndRecordSize == 22);
+static_assert(kLocalFlagsOffset == 6 && kLocalCompressedSizeOffset == 18 &&
+              kLocalNameLengthOffset == 26 && kLocalExtraLengthOffset == 28);
+static_assert(kCentralNameLengthOffset == 28 && kCentralExtraLengthOffset == 30 &&
+              kCentralCommentLengthOffset == 32);
 
 // The records of ZIP64 archives.
 inline constexpr Signature kZip64EndRecordSignature = {'P', 'K', 6, 6};

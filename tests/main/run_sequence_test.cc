@@ -46,14 +46,9 @@ class RunSequenceTest : public ::testing::Test {
 
 }  // namespace
 
+// The usage text itself is pinned by the end-to-end test of the output.
 TEST_F(RunSequenceTest, WrongNumberOfArgumentsShowsTheUsage) {
-  std::string usage = std::string(kBanner) +
-                      "ERROR:  Syntax for Vesker is:\n"
-                      "          VESKER <zip> \\[<header>\\]\n"
-                      "where <zip> is the name of the PkZip file you wish to modify\n"
-                      "If no extension is supplied, then .ZIP is assumed.\n\n"
-                      "If <header> is supplied then no editing is allowed.  Vesker simply\n"
-                      "replaces the current header with the text found in <header>.\n$";
+  std::string usage = std::string(kBanner) + "ERROR:  Syntax for Vesker is:\n";
   EXPECT_EXIT(RunVesker(directory_.path(), {}), ExitedWithCode(1), usage);
   EXPECT_EXIT(RunVesker(directory_.path(), {"a", "b", "c"}), ExitedWithCode(1), usage);
   EXPECT_EXIT(RunVesker(directory_.path(), {"", "", ""}), ExitedWithCode(1),

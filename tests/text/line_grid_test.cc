@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <utility>
+#include <vector>
 
 namespace {
 
@@ -15,25 +17,30 @@ void NumberRows() {
 
 }  // namespace
 
+// Each case starts from rows "row 1" to "row 10" and checks the rows it names.
 TEST(LineGrid, LineOperations) {
-  NumberRows();
-  DeleteChar(1, 1);
-  EXPECT_EQ(Line(1), Padded("ow 1"));
-  DeleteChar(1, 80);
-  EXPECT_EQ(Line(1), Padded("ow 1"));
-  SplitLine(10, 1);
-  EXPECT_EQ(Line(10), Padded(""));
-  DeleteLine(1);
-  EXPECT_EQ(Line(1), Padded("row 2"));
-  EXPECT_EQ(Line(9), Padded(""));
-  EXPECT_EQ(Line(10), Padded(""));
-  SplitLine(2, 80);
-  EXPECT_EQ(Line(2), Padded("row 3"));
-  EXPECT_EQ(Line(3), Padded(""));
-  EXPECT_EQ(Line(4), Padded("row 4"));
-  SplitLine(4, 3);
-  EXPECT_EQ(Line(4), Padded("ro"));
-  EXPECT_EQ(Line(5), Padded("w 4"));
+  struct Case {
+    const char* what;
+    void (*operation)();
+    std::vector<std::pair<int, std::string>> rows;
+  } cases[] = {
+      {"delete the first character", [] { DeleteChar(1, 1); }, {{1, "ow 1"}}},
+      {"delete past the text", [] { DeleteChar(1, 80); }, {{1, "row 1"}}},
+      {"split the last line", [] { SplitLine(10, 1); }, {{9, "row 9"}, {10, ""}}},
+      {"delete a line", [] { DeleteLine(1); }, {{1, "row 2"}, {9, "row 10"}, {10, ""}}},
+      {"delete the last line", [] { DeleteLine(10); }, {{9, "row 9"}, {10, ""}}},
+      {"split at column 80",
+       [] { SplitLine(2, 80); },
+       {{2, "row 2"}, {3, ""}, {4, "row 3"}, {10, "row 9"}}},
+      {"split in the text", [] { SplitLine(4, 3); }, {{4, "ro"}, {5, "w 4"}, {6, "row 5"}}},
+      {"split at column 1", [] { SplitLine(1, 1); }, {{1, ""}, {2, "row 1"}}},
+  };
+  for (const Case& c : cases) {
+    NumberRows();
+    c.operation();
+    for (const auto& [row, text] : c.rows)
+      EXPECT_EQ(Line(row), Padded(text)) << c.what << ", row " << row;
+  }
 }
 
 TEST(LineGrid, PutCharOverwritesOrInserts) {
