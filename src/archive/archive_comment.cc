@@ -117,7 +117,7 @@ void EndFileBehindComment() {
 
 bool OpenArchiveComment(const PathName& name, EntryKind kind) {
   WriteText("Scanning ");
-  WriteText(name.view());
+  WriteName(name.view());
   WriteText(",  ");
   OpenForUpdate(ArchiveFile, name, kind);
   CheckIo("Opening");

@@ -147,7 +147,7 @@ void PrepareBatch() {
   }
   if (FindFirstArchive()) return;
   WriteText("No match found to ");
-  WriteText(SearchPattern.view());
+  WriteName(SearchPattern.view());
   WriteLineEnd();
   ExitProgram(1);
 }

@@ -40,6 +40,10 @@ void ClearToEndOfLine();
 // waits for a key or ends. A pending break is acted on afterwards.
 void WriteText(std::string_view text);
 
+// Writes a file name as WriteText does. Names are outside input: on a
+// terminal they must not be able to act as control sequences.
+void WriteName(std::string_view name);
+
 // Writes every byte into a cell of its own, shown as its glyph: 7, 8, 10 and
 // 13 too. For the editor's full screen, whose cells must match its grid.
 void WriteGlyphs(std::string_view text);

@@ -90,6 +90,8 @@ void WriteGlyphs(std::string_view text) {
   CheckForBreak();
 }
 
+void WriteName(std::string_view name) { WriteText(name); }
+
 void WriteLineEnd() { WriteText("\r\n"); }
 
 void FlushConsole() {}

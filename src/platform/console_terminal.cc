@@ -336,6 +336,8 @@ void WriteGlyphs(std::string_view text) {
   CheckForBreak();
 }
 
+void WriteName(std::string_view name) { WriteText(name); }
+
 void FlushConsole() { Flush(); }
 
 void DiscardPendingKeys() {

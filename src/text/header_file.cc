@@ -13,7 +13,8 @@ File HeaderFile;
 
 void ReadHeaderFile(const PathName& name) {
   WriteText("Reading header file ");
-  WriteLine(name.view());
+  WriteName(name.view());
+  WriteLineEnd();
   OpenTextForReading(HeaderFile, name);
   CheckIo("Opening");
   ClearGrid();
