@@ -73,7 +73,7 @@ void AnswerOptions() {
     ExitProgram(0);
   }
   if (IsOnlyArgument("--version")) {
-    WriteLine("vesker 1.0");
+    WriteLine("vesker " VESKER_VERSION);
     ExitProgram(0);
   }
 }

@@ -3,6 +3,7 @@ substitution and devices, a break while a header is awaited or read, --help
 and --version."""
 
 import os
+import re
 import select
 import signal
 import subprocess
@@ -97,6 +98,12 @@ class HeaderStreams(TempDirTest):
         self.assert_break_while_reading("huge.txt", signal.SIGTERM)
 
 
+def project_version():
+    """The version as project() in the top CMakeLists.txt states it."""
+    with open(os.path.join(os.path.dirname(__file__), "..", "..", "CMakeLists.txt")) as cmake:
+        return re.search(r"project\(vesker VERSION ([0-9.]+)", cmake.read()).group(1)
+
+
 class Options(TempDirTest):
     def test_help(self):
         for option in ("--help", "-h"):
@@ -109,9 +116,10 @@ class Options(TempDirTest):
                 self.assertNotIn(b"\x1b", out)
 
     def test_version(self):
-        self.assertEqual(run(["--version"], self.dir), (0, b"vesker 1.0\n"))
+        line = b"vesker %s\n" % project_version().encode()
+        self.assertEqual(run(["--version"], self.dir), (0, line))
         # Empty arguments do not count, as for the argument count.
-        self.assertEqual(run(["", "--version", ""], self.dir), (0, b"vesker 1.0\n"))
+        self.assertEqual(run(["", "--version", ""], self.dir), (0, line))
 
     def test_options_only_as_the_only_argument(self):
         # As a name, --help gets ".ZIP" like any other.

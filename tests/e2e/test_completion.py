@@ -1,0 +1,111 @@
+"""The bash completion script, in bash: the completion function is called
+with COMP_WORDS and COMP_CWORD set for each position, in a directory that
+holds archives, a directory and text files."""
+
+import os
+import subprocess
+import unittest
+
+from vesker_run import TempDirTest, have
+
+SCRIPT = os.path.join(os.path.dirname(__file__), "..", "..", "packaging", "vesker.bash-completion")
+
+OPTIONS = {"--help", "-h", "--version"}
+
+# Calls the function bash would call for `vesker WORDS...` with the cursor on
+# word CWORD, and prints what it offers, one NUL-terminated name each.
+COMPLETE = r'''
+source "$1" || exit 1
+COMP_CWORD=$2
+shift 2
+COMP_WORDS=("$@")
+COMP_LINE="$*"
+COMP_POINT=${#COMP_LINE}
+_vesker
+for name in "${COMPREPLY[@]}"; do printf '%s\0' "$name"; done
+'''
+
+
+def bash(script, *args, cwd):
+    result = subprocess.run(["bash", "--norc", "--noprofile", "-c", script, "bash", *args], cwd=cwd,
+                            stdin=subprocess.DEVNULL, capture_output=True, timeout=20)
+    if result.returncode != 0:
+        raise AssertionError(result.stderr.decode())
+    return result.stdout
+
+
+@unittest.skipUnless(have("bash"), "bash is not installed: the completion is not tested")
+class Completion(TempDirTest):
+    def setUp(self):
+        super().setUp()
+        os.mkdir(self.path("sub"))
+        os.mkdir(self.path("empty"))
+        for name in ("notes.zip", "OLD.ZIP", "Mixed.Zip", "notes.txt", "two words.zip",
+                     "sub/inner.zip", "sub/inner.txt", "star*.zip"):
+            self.write(name, b"")
+
+    def complete(self, cword, *words):
+        out = bash(COMPLETE, SCRIPT, str(cword), "vesker", *words, cwd=self.dir)
+        names = out.split(b"\0")[:-1]
+        self.assertEqual(len(names), len(set(names)), names)
+        return {name.decode() for name in names}
+
+    def test_first_argument_archives_directories_and_options(self):
+        archives = {"notes.zip", "OLD.ZIP", "Mixed.Zip", "two words.zip", "star*.zip"}
+        cases = [
+            ("", archives | {"sub", "empty"} | OPTIONS),
+            ("n", {"notes.zip"}),
+            ("notes.", {"notes.zip"}),
+            ("O", {"OLD.ZIP"}),
+            ("M", {"Mixed.Zip"}),
+            ("two", {"two words.zip"}),
+            ("'no", {"notes.zip"}),
+            ('"O', {"OLD.ZIP"}),
+            ("sub", {"sub"}),
+            ("sub/", {"sub/inner.zip"}),
+            ("e", {"empty"}),
+            ("empty/", set()),
+            ("-", OPTIONS),
+            ("--", {"--help", "--version"}),
+            ("--v", {"--version"}),
+            ("x", set()),
+        ]
+        for typed, offered in cases:
+            with self.subTest(typed=typed):
+                self.assertEqual(self.complete(1, typed), offered)
+
+    def test_second_argument_any_file(self):
+        cases = [
+            ("", {"notes.zip", "OLD.ZIP", "Mixed.Zip", "notes.txt", "two words.zip", "star*.zip", "sub",
+                  "empty"}),
+            ("notes.", {"notes.zip", "notes.txt"}),
+            ("sub/", {"sub/inner.zip", "sub/inner.txt"}),
+            ("-", set()),
+        ]
+        for first in ("notes.zip", "'*.zip'"):
+            for typed, offered in cases:
+                with self.subTest(first=first, typed=typed):
+                    self.assertEqual(self.complete(2, first, typed), offered)
+
+    def test_nothing_after_the_second_argument(self):
+        for words in (("notes.zip", "notes.txt", ""), ("notes.zip", "notes.txt", "n"),
+                      ("a.zip", "b.zip", "notes.txt", "")):
+            with self.subTest(words=words):
+                self.assertEqual(self.complete(len(words), *words), set())
+
+    def test_a_pattern_is_left_as_typed(self):
+        # "star*" would complete to the name "star*.zip" if it were taken as a name.
+        for typed in ("*.zip", "*", "no?es.zip", "sub/*", "'*.ZIP", "n*", "star*", "sta?"):
+            with self.subTest(typed=typed):
+                self.assertEqual(self.complete(1, typed), set())
+                self.assertEqual(self.complete(2, "notes.zip", typed), set())
+
+    def test_registered_for_vesker_without_a_fallback(self):
+        # Falling back to bash's own completion (-o default, -o bashdefault)
+        # would expand a pattern that the function leaves alone.
+        out = bash('source "$1" && complete -p vesker', SCRIPT, cwd=self.dir)
+        self.assertEqual(out, b"complete -F _vesker vesker\n")
+
+
+if __name__ == "__main__":
+    unittest.main()
