@@ -29,15 +29,16 @@ class Editor(TempDirTest):
         tmux("kill-server", check=False)
         super().tearDown()
 
-    def start(self, args, width=80, height=25, environment=""):
-        """Runs vesker in a new tmux window; the shell records the terminal
-        mode before and after, and the exit code."""
+    def start(self, args, width=80, height=25, environment="", program=(VESKER,)):
+        """Runs vesker (or `program`, ending in vesker) in a new tmux window;
+        the shell records the terminal mode before and after, and the exit
+        code."""
         # The program's own process id goes to vesker.pid: a test signals
         # only the process it started.
         script = (
             f"cd {shlex.quote(self.dir)}; stty -g > mode.before; "
             f"{environment} sh -c 'echo $$ > vesker.pid; exec \"$0\" \"$@\"' "
-            f"{shlex.quote(VESKER)} {' '.join(shlex.quote(a) for a in args)}; "
+            f"{' '.join(shlex.quote(p) for p in program)} {' '.join(shlex.quote(a) for a in args)}; "
             f"echo $? > exit.code; stty -g > mode.after; sleep 600")
         tmux("new-session", "-d", "-s", "e2e", "-x", str(width), "-y", str(height), "sh", "-c", script)
         self.session = "e2e"
@@ -144,6 +145,43 @@ class Editor(TempDirTest):
         self.assertEqual(self.read("a.zip"), with_comment(before, expected))
         self.assert_readers_accept("a.zip", expected)
         self.assert_terminal_restored()
+
+    @unittest.skipUnless(have("strace"), "strace is not installed: the writes a key costs are not counted")
+    def test_each_key_costs_at_most_one_write(self):
+        # The full screen is gathered and goes out when the editor waits for
+        # the next key: a redraw in pieces would flicker over a slow link.
+        before = self.make_python_archive("a.zip", {"a.txt": b"hello"}, TAG + b"line one\r\nline two\r\n")
+        log = self.path("writes.log")
+        self.start(["a.zip"], program=("strace", "-o", log, "-e", "trace=write", "-e", "signal=none", VESKER))
+        self.wait_for_text("F10 = save", row=12)
+        self.wait_for_cursor(1, 2)
+
+        def terminal_writes():
+            with open(log) as f:
+                return sum(1 for line in f if line.startswith("write(1,"))
+
+        steps = [
+            (("x",), lambda: "xine one" in self.screen()[1]),
+            (("Enter",), lambda: self.cursor() == (1, 3)),
+            (("C-y",), lambda: self.screen()[2].strip() == ""),
+            (("Insert",), lambda: "Ins On" in self.screen()[0]),
+            (("Enter",), lambda: self.cursor() == (1, 4)),
+            (("Escape",), lambda: "Are you sure" in self.screen()[24]),
+            (("n",), lambda: self.screen()[24].strip() == "" and self.cursor() == (1, 4)),
+            (("Up",), lambda: self.cursor() == (1, 3)),
+        ]
+        for keys, done in steps:
+            count = terminal_writes()
+            self.keys(*keys)
+            self.wait_for(done, "the key %s to be handled" % (keys,))
+            time.sleep(0.2)  # anything the key still writes would come now
+            self.assertLessEqual(terminal_writes() - count, 1, keys)
+        count = terminal_writes()
+        self.keys("F10")
+        self.assertEqual(self.exit_code(), 0)
+        self.assertLessEqual(terminal_writes() - count, 1, "F10, the saving message and the way out")
+        expected = TAG + b"xine one\r\n"
+        self.assertEqual(self.read("a.zip"), with_comment(before, expected))
 
     def test_comment_with_lf_line_ends_opens_as_lines(self):
         # Python's zipfile and Go write "\n": each LF starts a line; F10
