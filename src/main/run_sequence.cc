@@ -3,6 +3,7 @@
 #include "archive/archive_comment.h"
 #include "editor/editor.h"
 #include "editor/editor_screen.h"
+#include "main/read_ahead.h"
 #include "platform/console.h"
 #include "platform/paths.h"
 #include "platform/process.h"
@@ -174,6 +175,7 @@ void RunProgram(int argc, char** argv) {
   }
   do {
     ScanArchive();
+    RequestArchivesAhead(ArchiveSearch);
   } while (FindNextArchive());
   ExitProgram(0);
 }
