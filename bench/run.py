@@ -11,11 +11,16 @@ of 1,000 stored members of 1 MiB; (c) 1,000 archives of 10 members each, one
 wildcard run against a shell loop of zip -z; (d) a 5 GiB ZIP64 archive of one
 stored member that is a hole in a sparse file, found from the end; (e) one
 wildcard run over 25,000 and over 100,000 small archives in one directory,
-for the growth of the time with the directory. Peers:
+for the growth of the time with the directory; (f) the archive of (b), (g)
+the archives of (c) and (a) again with the page cache emptied before every
+run of every tool (os.sync(), then posix_fadvise DONTNEED on each archive).
+Peers:
 zip -z (comment from stdin), Python's zipfile in 'a' mode setting comment,
 and cat reading the archive once (the floor). Each time is the median of
-several runs, page cache warm.
+several runs, page cache warm unless the scenario is cold.
 """
+
+import glob
 
 import os
 import shutil
@@ -130,8 +135,21 @@ def make_huge_directory(count):
     return directory
 
 
-def run_once(command, stdin_bytes=None, shell=False):
-    """Runs a command; gives its wall-clock seconds."""
+def evict(paths):
+    """Empties the page cache of these files, without privileges: written
+    pages are synced first, since only clean pages can be dropped."""
+    os.sync()
+    for path in paths:
+        fd = os.open(path, os.O_RDONLY)
+        os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
+        os.close(fd)
+
+
+def run_once(command, stdin_bytes=None, shell=False, cold=None):
+    """Runs a command; gives its wall-clock seconds. `cold`: files whose
+    pages are evicted first."""
+    if cold:
+        evict(cold)
     start = time.perf_counter()
     result = subprocess.run(command, input=stdin_bytes, stdout=subprocess.DEVNULL,
                             stderr=subprocess.DEVNULL, shell=shell,
@@ -147,7 +165,7 @@ def medians(commands, runs):
     round, so that drift in the machine's speed touches them alike."""
     times = {name: [] for name in commands}
     for name, (command, kwargs) in commands.items():
-        run_once(command, **kwargs)  # warm the cache
+        run_once(command, **kwargs)  # warm the cache, or a first cold run
     for _ in range(runs):
         for name, (command, kwargs) in commands.items():
             times[name].append(run_once(command, **kwargs))
@@ -165,7 +183,8 @@ def peak_memory(command):
 
 
 def system_calls(command):
-    """(pread64 calls, all system calls) of one run, from strace -c."""
+    """(block reads: pread64 and preadv2 calls, all system calls) of one
+    warm run, from strace -c."""
     if shutil.which("strace") is None:
         return None
     out = subprocess.run(["strace", "-c", "-f", "-o", "/dev/stdout", *command],
@@ -173,30 +192,36 @@ def system_calls(command):
     preads, total = 0, 0
     for line in out.splitlines():
         fields = line.split()
-        if len(fields) >= 5 and fields[-1] == "pread64":
-            preads = int(fields[3])
+        if len(fields) >= 5 and fields[-1] in ("pread64", "preadv2"):
+            preads += int(fields[3])
         if len(fields) >= 5 and fields[-1] == "total":
             total = int(fields[3])
     return preads, total
 
 
-def single_archive_row(label, archive, note, runs, with_zip=True, zip_archive=None):
-    """zip -z runs on `zip_archive` where given, since it rewrites the file."""
+def single_archive_row(label, archive, note, runs, with_zip=True, zip_archive=None, cold=False):
+    """zip -z runs on `zip_archive` where given, since it rewrites the file.
+    Cold: every run of every tool starts with the archive evicted, and unzip
+    -z, which reads only the end, stands in for zip -z."""
     command = [VESKER, archive, note]
+    evicted = {"cold": [archive]} if cold else {}
     peers = {
-        "vesker": (command, {}),
-        "python": ([sys.executable, "-c", PYTHON_SET_COMMENT, archive, COMMENT.decode()], {}),
-        "cat": (["cat", archive], {}),
+        "vesker": (command, evicted),
+        "python": ([sys.executable, "-c", PYTHON_SET_COMMENT, archive, COMMENT.decode()], evicted),
+        "cat": (["cat", archive], evicted),
     }
-    if with_zip:
+    if cold:
+        peers["unzip"] = (["unzip", "-z", archive], evicted)
+    elif with_zip:
         peers["zip"] = (["zip", "-q", "-z", zip_archive or archive], {"stdin_bytes": COMMENT})
     times = medians(peers, runs)
-    return (label, times["vesker"], times.get("zip"), times["python"], times["cat"],
-            system_calls(command), peak_memory(command))
+    return (label, times["vesker"], times.get("zip", times.get("unzip")), times["python"],
+            times["cat"], None if cold else system_calls(command),
+            None if cold else peak_memory(command))
 
 
 def main():
-    wanted = set(sys.argv[1:]) or {"a", "b", "c", "d", "e"}
+    wanted = set(sys.argv[1:]) or {"a", "b", "c", "d", "e", "f", "g"}
     build_vesker()
     a, b, c = make_archives()
     note = os.path.join(WORK, "note.txt")
@@ -237,6 +262,18 @@ def main():
             rows["e%d" % count] = ("(e) %s archives, one directory" % format(count, ","),
                                    times["vesker"], None, None, times["cat"], system_calls(command),
                                    peak_memory(command))
+    if "a" in wanted:
+        rows["a_cold"] = single_archive_row("(a) cold", a, note, 15, cold=True)
+    if "f" in wanted:
+        rows["f"] = single_archive_row("(f) (b) cold; unzip -z for zip -z", b, note, 9, cold=True)
+    if "g" in wanted:
+        archives = sorted(glob.glob(os.path.join(c, "*.zip")))
+        command = [VESKER, os.path.join(c, "*.zip"), note]
+        times = medians({
+            "vesker": (command, {"cold": archives}),
+            "cat": ("cat %s/*.zip" % c, {"shell": True, "cold": archives}),
+        }, 9)
+        rows["g"] = ("(g) (c) cold", times["vesker"], None, None, times["cat"], None, None)
     print_table(rows.values())
     check_targets(rows)
 
@@ -253,10 +290,10 @@ def print_table(rows):
     for label, vesker, zip_z, python, cat, calls, memory in rows:
         ratio_python = "-" if python is None else "%.0fx" % (python / vesker)
         ratio_zip = "-" if zip_z is None else "%.0fx" % (zip_z / vesker)
-        preads, total = calls if calls else ("n/a", "n/a")
+        preads, total = calls if calls else ("-", "-")
         print("| %s | %s | %s | %s | %s | %s | %s | %.2f | %s | %s | %s |" % (
             label, ms(vesker), ms(zip_z), ms(python), ms(cat), ratio_zip, ratio_python,
-            vesker / cat, preads, total, "n/a" if memory is None else memory))
+            vesker / cat, preads, total, "-" if memory is None else memory))
 
 
 def check_targets(rows):
@@ -287,6 +324,16 @@ def check_targets(rows):
         _, vd, _, pd, _, _, _ = rows["d"]
         targets += [("(d) in single milliseconds", vd < 0.010),
                     ("(d) at least 10x faster than zipfile", pd >= 10 * vd)]
+    if "a_cold" in rows:
+        _, va, _, _, ca, _, _ = rows["a_cold"]
+        targets += [("(a) cold: vesker at most 1.5x cat", va <= 1.5 * ca)]
+    if "f" in rows:
+        _, vf, uf, pf, _, _, _ = rows["f"]
+        targets += [("(f) cold: at least 3x faster than zipfile", pf >= 3 * vf),
+                    ("(f) cold: at most 8x unzip -z", vf <= 8 * uf)]
+    if "g" in rows:
+        _, vg, _, _, cg, _, _ = rows["g"]
+        targets += [("(g) cold: vesker at most 0.5x cat", vg <= 0.5 * cg)]
     memories = [row[6] for row in rows.values()]
     targets.append(("peak resident memory at most 4 MiB", all(m is None or m <= 4096 for m in memories)))
     print()

@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <array>
 #include <cstring>
+#include <optional>
 
 #include "archive/zip_records.h"
 #include "platform/little_endian.h"
@@ -62,19 +63,23 @@ bool DirectoryEndsRight(File& archive, const Directory& directory) {
 
 // The ZIP64 end record of the end record at `end`, whose locator stands right
 // in front of it: at the offset the locator gives, or, when bytes in front
-// of the archive shifted it, right in front of the locator. 0 when neither.
-std::uint64_t FindZip64EndRecord(File& archive, std::uint64_t end) {
+// of the archive shifted it, right in front of the locator. Nothing when
+// neither; an archive of no members has its record at offset 0.
+std::optional<std::uint64_t> FindZip64EndRecord(File& archive, std::uint64_t end) {
   std::uint64_t locator = end - kZip64LocatorSize;
   std::array<std::uint8_t, 8> stated_bytes{};
-  if (!ReadAt(archive, locator + kZip64LocatorOffsetField, stated_bytes.data(), 8)) return 0;
+  if (!ReadAt(archive, locator + kZip64LocatorOffsetField, stated_bytes.data(), 8)) {
+    return std::nullopt;
+  }
   std::uint64_t stated = DecodeLe64(stated_bytes.data());
   if (stated <= locator && locator - stated >= kZip64EndRecordSize &&
       SignatureAt(archive, stated, kZip64EndRecordSignature)) {
     return stated;
   }
-  if (locator < kZip64EndRecordSize) return 0;
+  if (locator < kZip64EndRecordSize) return std::nullopt;
   std::uint64_t adjacent = locator - kZip64EndRecordSize;
-  return SignatureAt(archive, adjacent, kZip64EndRecordSignature) ? adjacent : 0;
+  if (!SignatureAt(archive, adjacent, kZip64EndRecordSignature)) return std::nullopt;
+  return adjacent;
 }
 
 bool HasZip64Locator(File& archive, std::uint64_t end) {
@@ -100,8 +105,8 @@ bool IsSoundEndRecord(File& archive, const std::uint8_t* record, std::uint64_t e
   if (comment_end > length) return false;
   Directory directory;
   if (HasZip64Locator(archive, end)) {
-    std::uint64_t zip64_record = FindZip64EndRecord(archive, end);
-    if (zip64_record == 0 || !ReadZip64Directory(archive, zip64_record, directory)) return false;
+    std::optional<std::uint64_t> zip64_record = FindZip64EndRecord(archive, end);
+    if (!zip64_record || !ReadZip64Directory(archive, *zip64_record, directory)) return false;
     return DirectoryEndsRight(archive, directory);
   }
   directory.end = end;

@@ -2,7 +2,9 @@
 
 #include <optional>
 
+#include "archive/header_prefetch.h"
 #include "platform/little_endian.h"
+#include "platform/prefetch.h"
 
 namespace {
 
@@ -71,6 +73,7 @@ std::uint32_t FindCommentField(File& archive) {
   for (;;) {
     std::optional<std::uint32_t> signature = ReadNumber<4>(archive, record);
     if (!signature) return 0;
+    if (AwaitsPrefetch(archive)) PrefetchMemberHeaders(archive);
     std::optional<std::uint32_t> next;
     if (*signature == kLocal) {
       next = SkipLocalHeader(archive, record);

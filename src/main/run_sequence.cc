@@ -2,6 +2,7 @@
 
 #include "archive/archive_comment.h"
 #include "editor/editor.h"
+#include "main/read_ahead.h"
 #include "platform/console.h"
 #include "platform/directory_search.h"
 #include "platform/paths.h"
@@ -170,6 +171,7 @@ void RunProgram(int argc, char** argv) {
   }
   do {
     ScanArchive();
+    RequestArchivesAhead(ArchiveSearch);
   } while (FindNextArchive());
   ExitProgram(0);
 }

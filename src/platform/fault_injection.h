@@ -10,3 +10,6 @@
 void InjectFault(int n, Fault fault, std::initializer_list<FileOperation> kinds);
 // How many operations of those kinds have run since InjectFault.
 int FileOperationsSeen();
+// While `cold`, every read from the page cache alone finds its pages cold,
+// whatever the cache holds; apart from the faults above.
+void InjectColdPageCache(bool cold);

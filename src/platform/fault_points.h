@@ -2,7 +2,9 @@
 // or come back short. The program's build never injects a fault.
 #pragma once
 
-enum class FileOperation { kOpen, kSeek, kRead, kWrite, kTruncate };
+// kCachedRead is a block read's first try from the page cache alone (a fault
+// makes it find the pages cold); kPrefetch is any system call of the prefetch.
+enum class FileOperation { kOpen, kSeek, kRead, kWrite, kTruncate, kCachedRead, kPrefetch };
 enum class Fault { kNone, kFail, kShort };
 
 // Called once by each file operation before it does anything.

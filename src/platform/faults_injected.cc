@@ -9,6 +9,7 @@ int OperationsSeen = 0;
 int FaultyOperation = 0;
 Fault InjectedFault = Fault::kNone;
 unsigned KindsCounted = 0;
+bool ColdPageCache = false;
 
 unsigned Bit(FileOperation operation) { return 1u << static_cast<unsigned>(operation); }
 
@@ -25,7 +26,10 @@ void InjectFault(int n, Fault fault, std::initializer_list<FileOperation> kinds)
 
 int FileOperationsSeen() { return OperationsSeen; }
 
+void InjectColdPageCache(bool cold) { ColdPageCache = cold; }
+
 Fault FaultAt(FileOperation operation) {
+  if (operation == FileOperation::kCachedRead && ColdPageCache) return Fault::kFail;
   if ((KindsCounted & Bit(operation)) == 0) return Fault::kNone;
   return ++OperationsSeen == FaultyOperation ? InjectedFault : Fault::kNone;
 }

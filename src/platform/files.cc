@@ -12,6 +12,7 @@
 #include "platform/break_handling.h"
 #include "platform/console.h"
 #include "platform/fault_points.h"
+#include "platform/prefetch.h"
 
 namespace file_detail {
 int PendingStatus = 0;
@@ -126,6 +127,9 @@ void Open(File& file, const PathName& requested, bool writable, EntryKind kind) 
   file.stream = false;
   file.block_start = 0;
   file.block_length = 0;
+  file.read_size = kBlockSize;
+  file.cold = false;
+  file.prefetched = false;
   if (FailedByFault(FileOperation::kOpen)) return;
   PathName name = requested;
   if (kind == EntryKind::kOther || name.overflowed()) {
@@ -176,19 +180,26 @@ bool ReadStreamBlock(File& file, std::uint64_t start) {
   return true;
 }
 
-// Reads the block at `start` of a regular file, with one pread.
+// Reads the block at `start` of a regular file: with one read when its pages
+// are cached, else what is cached first, then one pread for the rest.
 bool ReadFileBlock(File& file, std::uint64_t start) {
   file.block_length = 0;
-  ssize_t got = 0;
-  do {
-    got = pread(file.descriptor, file.block.data(), kBlockSize, static_cast<off_t>(start));
-  } while (got < 0 && errno == EINTR);
-  if (got < 0) {
-    SetStatusFromErrno();
-    return false;
+  std::size_t size = file.read_size;
+  std::size_t got = ReadFromPageCache(file, start, size);
+  if (got < size && (got == 0 || start + got < file.length)) {
+    ssize_t more = 0;
+    do {
+      more = pread(file.descriptor, file.block.data() + got, size - got,
+                   static_cast<off_t>(start + got));
+    } while (more < 0 && errno == EINTR);
+    if (more < 0) {
+      SetStatusFromErrno();
+      return false;
+    }
+    got += static_cast<std::size_t>(more);
   }
   file.block_start = start;
-  file.block_length = static_cast<std::size_t>(got);
+  file.block_length = got;
   return true;
 }
 
@@ -197,7 +208,7 @@ bool ReadFileBlock(File& file, std::uint64_t start) {
 // next. A break is acted on after each block, so that reading through a
 // line without end, of a huge file or of /dev/zero, can always be left.
 bool LoadBlock(File& file, std::uint64_t position) {
-  std::uint64_t start = position - position % kBlockSize;
+  std::uint64_t start = position - position % (file.stream ? kBlockSize : file.read_size);
   if (file.block_length > 0 && file.block_start == start) return true;
   bool loaded = file.stream ? ReadStreamBlock(file, start) : ReadFileBlock(file, start);
   CheckForBreak();
@@ -251,7 +262,7 @@ std::size_t file_detail::ReadThroughCache(File& file, void* buffer, std::size_t 
     std::memcpy(out + done, file.block.data() + offset, take);
     done += take;
     file.position += take;
-    if (file.block_length < kBlockSize) break;  // the file ends in this block
+    if (file.block_length < file.read_size) break;  // the file ends in this block
   }
   return done;
 }

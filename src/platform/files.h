@@ -32,6 +32,13 @@ struct File {
   std::uint64_t block_start = 0;
   std::size_t block_length = 0;
   std::array<std::uint8_t, kBlockSize> block{};
+  // How much a block read asks for: kBlockSize, or one page once a prefetch
+  // has asked for the scattered pages the walk will read.
+  std::size_t read_size = kBlockSize;
+  // Set when a read found its pages not in the page cache; later reads then
+  // wait at once. `prefetched` once the pages ahead were asked for.
+  bool cold = false;
+  bool prefetched = false;
 };
 
 // The header walk makes millions of the calls below, so their common cases

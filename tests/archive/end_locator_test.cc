@@ -64,6 +64,17 @@ Sample Zip64Overlapped() {
   return sample;
 }
 
+// An archive of no members in ZIP64 form: its ZIP64 end record at offset 0,
+// the locator and the end record, nothing else.
+Sample EmptyZip64() {
+  Bytes bytes;
+  PutZip64EndRecord(bytes, 0, 0, 0);
+  PutZip64Locator(bytes, 0);
+  std::size_t end = bytes.size();
+  PutEndRecord(bytes, 0xFFFF, "none", 0xFFFFFFFF, 0xFFFFFFFF);
+  return {bytes, end + 20, end};
+}
+
 }  // namespace
 
 TEST(LocateCommentField, AcceptsAndRejects) {
@@ -85,6 +96,7 @@ TEST(LocateCommentField, AcceptsAndRejects) {
       // A record stated where its 56 bytes would overlap the locator does not
       // count; the one right in front of the locator does.
       {"ZIP64 record stated to overlap its locator", Zip64Overlapped().bytes, zip64.field},
+      {"ZIP64 of no members, its record at offset 0", EmptyZip64().bytes, EmptyZip64().field},
   };
   for (const Case& c : cases) EXPECT_EQ(LocateIn(c.bytes), c.field) << c.what;
 

@@ -97,5 +97,34 @@ class ReaderMatrix(ReaderChecks, TempDirTest):
         self.check_readers("bsd.zip", comment)
         self.run_java_checks()
 
+    def test_empty_zip64_archive(self):
+        """No members: a ZIP64 end record at offset 0, its locator and the
+        end record, nothing else."""
+        import struct
+        zip64_end = b"PK\x06\x06" + struct.pack("<QHHIIQQQQ", 44, 45, 45, 0, 0, 0, 0, 0, 0)
+        locator = b"PK\x06\x07" + struct.pack("<IQI", 0, 0, 1)
+        end = b"PK\x05\x06" + struct.pack("<HHHHIIH", 0, 0, 0xFFFF, 0xFFFF, 0xFFFFFFFF, 0xFFFFFFFF, 3)
+        before = zip64_end + locator + end + b"old"
+        self.write("empty64.zip", before)
+        self.write("note.txt", SHORT_NOTE)
+        code, out = run(["empty64.zip", "note.txt"], self.dir)
+        self.assertEqual(code, 0, out)
+        self.assertTrue(out.endswith(b"Updating  \n"), out)
+        comment = expected_comment(SHORT_NOTE)
+        self.assertEqual(self.read("empty64.zip"), with_comment(before, comment))
+        path = self.path("empty64.zip")
+        shown = subprocess.run(["unzip", "-z", path], capture_output=True).stdout
+        self.assertEqual(shown.split(b"\n", 1)[1].rstrip(b"\n"), comment.replace(b"\r\n", b"\n").rstrip(b"\n"))
+        with zipfile.ZipFile(path) as z:
+            self.assertEqual(z.namelist(), [])
+            self.assertEqual(z.comment, comment)
+        for reader in (["bsdtar", "-tf"], ["7zz", "t"]):
+            if not have(reader[0]):
+                print("empty ZIP64 archive: %s is not installed; skipped" % reader[0])
+                continue
+            listed = subprocess.run([*reader, path], capture_output=True)
+            self.assertEqual(listed.returncode, 0, listed)
+
+
 if __name__ == "__main__":
     unittest.main()

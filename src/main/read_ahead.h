@@ -1,0 +1,12 @@
+// Keeps the disk busy over a wildcard run on a cold page cache: once a read
+// of the run found its pages cold, the first blocks of the next matches are
+// asked for a window ahead of their turn. Each archive is still opened,
+// locked, read and written in its own turn; this only asks for pages.
+#pragma once
+
+#include "platform/directory_search.h"
+
+// Call after each archive of the run: while the page cache has been found
+// cold, keeps the matches up to a window behind `search.next` asked for.
+// Costs nothing while no read found its pages cold.
+void RequestArchivesAhead(const SearchRecord& search);
