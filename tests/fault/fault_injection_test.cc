@@ -11,6 +11,7 @@
 #include <string>
 #include <vector>
 
+#include "faulty_child.h"
 #include "main/run_sequence.h"
 #include "platform/console_memory.h"
 #include "support/command_line.h"
@@ -25,18 +26,10 @@ struct Outcome {
   std::string screen;
 };
 
-constexpr int kFaultNeverFired = 100;
-int FaultyOperation = 0;
-
 // Runs the program in a child with the n-th file operation faulty.
 Outcome RunWithFault(const std::string& directory, std::vector<std::string> arguments,
                      std::vector<std::uint8_t> keys, int n, Fault fault) {
-  int output[2];
-  if (pipe(output) != 0) std::abort();
-  pid_t child = fork();
-  if (child == 0) {
-    close(output[0]);
-    dup2(output[1], STDERR_FILENO);
+  ChildOutcome run = RunFaultyChild(n, [&] {
     if (chdir(directory.c_str()) != 0) _exit(99);
     ResetScreen();
     for (std::uint8_t key : keys) QueueKeys({key});
@@ -44,25 +37,9 @@ Outcome RunWithFault(const std::string& directory, std::vector<std::string> argu
                 {FileOperation::kOpen, FileOperation::kSeek, FileOperation::kRead,
                  FileOperation::kWrite, FileOperation::kTruncate});
     std::vector<char*>& argv = CommandLine(std::move(arguments));
-    // The run ends through ExitProgram; a run in which the fault never came
-    // ends with 0 and says so by the number of operations it saw.
-    FaultyOperation = n;
-    std::atexit([] {
-      if (FileOperationsSeen() < FaultyOperation) _exit(kFaultNeverFired);
-    });
     RunProgram(static_cast<int>(argv.size()), argv.data());
-  }
-  close(output[1]);
-  std::string screen;
-  char buffer[4096];
-  ssize_t got = 0;
-  while ((got = read(output[0], buffer, sizeof buffer)) > 0)
-    screen.append(buffer, static_cast<std::size_t>(got));
-  close(output[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return Outcome{code != kFaultNeverFired, code, screen};
+  });
+  return Outcome{run.exit_code != kFaultNeverFired, run.exit_code, run.screen};
 }
 
 const std::string kTag(kHeadingTag);

@@ -10,6 +10,7 @@
 #include <string>
 #include <vector>
 
+#include "faulty_child.h"
 #include "main/run_sequence.h"
 #include "platform/console_memory.h"
 #include "platform/fault_injection.h"
@@ -24,41 +25,19 @@ struct Outcome {
   Bytes after;
 };
 
-constexpr int kFaultNeverFired = 100;
-int FaultyCall = 0;
-
 // Runs a batch update of `name` in a child: with the page cache found cold
 // or not, and with the n-th prefetch call failing or short (0: none).
 Outcome RunUpdate(const TemporaryDirectory& directory, const std::string& name, bool cold, int n,
-              Fault fault) {
-  int output[2];
-  if (pipe(output) != 0) std::abort();
-  pid_t child = fork();
-  if (child == 0) {
-    close(output[0]);
-    dup2(output[1], STDERR_FILENO);
+                  Fault fault) {
+  ChildOutcome run = RunFaultyChild(n, [&] {
     if (chdir(directory.path().c_str()) != 0) _exit(99);
     ResetScreen();
     InjectColdPageCache(cold);
     InjectFault(n, fault, {FileOperation::kPrefetch});
-    FaultyCall = n;
-    std::atexit([] {
-      if (FileOperationsSeen() < FaultyCall) _exit(kFaultNeverFired);
-    });
     std::vector<char*>& argv = CommandLine({name, "note.txt"});
     RunProgram(static_cast<int>(argv.size()), argv.data());
-  }
-  close(output[1]);
-  std::string screen;
-  char buffer[4096];
-  ssize_t got = 0;
-  while ((got = read(output[0], buffer, sizeof buffer)) > 0)
-    screen.append(buffer, static_cast<std::size_t>(got));
-  close(output[0]);
-  int status = 0;
-  waitpid(child, &status, 0);
-  int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-  return Outcome{code, screen, ReadFileBytes(directory.File(name))};
+  });
+  return Outcome{run.exit_code, run.screen, ReadFileBytes(directory.File(name))};
 }
 
 // Three stored members of 40,000 bytes: their headers lie in blocks of
