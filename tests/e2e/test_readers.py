@@ -118,9 +118,15 @@ class ReaderMatrix(ReaderChecks, TempDirTest):
         with zipfile.ZipFile(path) as z:
             self.assertEqual(z.namelist(), [])
             self.assertEqual(z.comment, comment)
+        # A reader must open the archive after the update if it opened it
+        # before: 7-Zip refuses a ZIP64 archive without members either way.
+        self.write("original64.zip", before)
         for reader in (["bsdtar", "-tf"], ["7zz", "t"]):
             if not have(reader[0]):
                 print("empty ZIP64 archive: %s is not installed; skipped" % reader[0])
+                continue
+            if subprocess.run([*reader, self.path("original64.zip")], capture_output=True).returncode != 0:
+                print("empty ZIP64 archive: %s refuses it before the update too; skipped" % reader[0])
                 continue
             listed = subprocess.run([*reader, path], capture_output=True)
             self.assertEqual(listed.returncode, 0, listed)
