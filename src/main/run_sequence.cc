@@ -103,16 +103,12 @@ void WriteBanner() {
 
 bool IsBatchMode() { return ArgumentCount() > 1; }
 
-// "." and ".." are directories, not names with a trailing dot.
-bool EndsWithTrailingDot(std::string_view file_name) {
-  return file_name.size() > 0 && file_name.back() == '.' && file_name != "." && file_name != "..";
-}
-
 // A file name without a dot gets ".ZIP", and one that ends with a dot loses
-// that dot and gets nothing; dots in directory names do not count.
+// that dot and gets nothing; dots in directory names do not count. The name
+// is expanded, so its last component is never "." or "..".
 void ApplyDefaultExtension() {
   std::string_view file_name = SplitAtLastSlash(ArchiveName.view()).name;
-  if (EndsWithTrailingDot(file_name)) {
+  if (!file_name.empty() && file_name.back() == '.') {
     ArchiveName.Truncate(ArchiveName.size() - 1);
     return;
   }
