@@ -148,9 +148,11 @@ void UpdateOrEdit() {
 }
 
 void ScanArchive() {
-  bool comment_read = OpenArchiveComment(ArchiveName, ArchiveKind);
-  if (comment_read) UpdateOrEdit();
-  if (!comment_read) ArchiveLeftAlone = true;
+  if (OpenArchiveComment(ArchiveName, ArchiveKind)) {
+    UpdateOrEdit();
+  } else {
+    ArchiveLeftAlone = true;  // reported, and nothing written
+  }
   CloseArchive();
 }
 
