@@ -217,7 +217,7 @@ class ReadmeRecipes(CommandLineTest):
         self.assertRegex(recipe, r"-P \d")
         result = self.bash(recipe)
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
-        self.assertEqual(len(self.scanned(result.stdout)), len(names))
+        self.assertEqual(result.stdout.count(b"Updating  \n"), len(names))
         self.assert_stamped(*names)
 
     @unittest.skipUnless(have("xargs"), "xargs is not installed: its recipe is not run")
@@ -229,7 +229,10 @@ class ReadmeRecipes(CommandLineTest):
         result = self.bash("(%s) & first=$!; (%s) & second=$!; wait $first && wait $second" % (recipe, recipe),
                            timeout=120)
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
-        self.assertEqual(len(self.scanned(result.stdout)), 2 * len(names))
+        # A run that waits for a lock shows its "Scanning" part of a line
+        # while it waits, so the other run's lines may come in behind it.
+        self.assertEqual(result.stdout.count(b"Scanning "), 2 * len(names))
+        self.assertEqual(result.stdout.count(b"Updating  \n"), 2 * len(names))
         self.assert_stamped(*names)
 
 
