@@ -4,6 +4,7 @@
 #include "editor/editor.h"
 #include "main/read_ahead.h"
 #include "platform/console.h"
+#include "platform/diagnostics.h"
 #include "platform/directory_search.h"
 #include "platform/paths.h"
 #include "platform/process.h"
@@ -12,12 +13,17 @@
 
 namespace {
 
-// The archive being processed, as a full path; in batch mode the expanded
-// first argument stays the pattern for the whole search.
+// The archive being processed, as a full path; while a pattern argument is
+// searched, SearchPattern holds it expanded.
 PathName ArchiveName;
 EntryKind ArchiveKind = EntryKind::kUnknown;  // as the directory listing told
 PathName SearchPattern;
 SearchRecord ArchiveSearch;
+// Set once an archive was reported without a readable comment and left alone.
+bool ArchiveLeftAlone = false;
+
+// The run went to its end, but some archive was left alone.
+constexpr int kExitSomeLeftAlone = 3;
 
 constexpr const char* kBanner[] = {
     "Vesker 1.0 - sets the comment of ZIP archives in place",
@@ -36,26 +42,31 @@ constexpr const char* kUsage[] = {
 
 constexpr const char* kHelp[] = {
     "Usage: vesker ARCHIVE",
-    "       vesker ARCHIVE HEADER",
-    "       vesker 'PATTERN' HEADER",
+    "       vesker ARCHIVE... HEADER",
     "",
     "Sets the archive comment of ZIP files in place, without rewriting them.",
     "",
     "  vesker ARCHIVE            edit the comment of ARCHIVE in a full-screen editor",
-    "  vesker ARCHIVE HEADER     make the text of the file HEADER its comment",
-    "  vesker 'PATTERN' HEADER   the same for every file that matches PATTERN",
+    "  vesker ARCHIVE... HEADER  make the text of the file HEADER the comment of",
+    "                            each ARCHIVE, in the order given",
     "",
-    "A file name without a dot gets \".ZIP\". PATTERN matches the names of one",
-    "directory: * any run of characters, ? one character, letter case ignored;",
-    "the matches are taken in byte order. Quote it, so that the shell leaves it.",
+    "The last of two or more arguments is always HEADER. An ARCHIVE may be a",
+    "'PATTERN', quoted so that the shell leaves it: * any run of characters, ? one",
+    "character, over the names of one directory, letter case ignored; its matches",
+    "are taken in byte order. Unquoted, vesker dist/*.zip note.txt works as well.",
+    "A file name without a dot gets \".ZIP\"; one that ends with a dot is taken",
+    "without it and gets no extension (release. opens release).",
     "",
     "HEADER holds up to ten lines, of which the first 80 characters each are taken.",
     "Lines end with LF, CR LF or CR; a Ctrl-Z ends the text. HEADER may be a pipe,",
     "a FIFO or a device (/dev/stdin, <(command)); an empty one, such as /dev/null,",
-    "clears the comment.",
+    "clears the comment. It is read once, before any archive.",
     "",
-    "Exit codes: 0 done (an archive without a comment field is reported and left",
-    "alone), 1 wrong arguments or no match, 2 an error, 255 interrupted.",
+    "Exit codes: 0 done, every archive got its comment (or the editor was left);",
+    "1 no arguments, or a pattern without a match; 2 an error; 3 done, but an",
+    "archive without a readable comment was reported and left alone;",
+    "255 interrupted. A failure ends the run at its turn: archives before it",
+    "keep their new comments.",
     "",
     "  -h, --help   show this text",
     "  --version    show the version",
@@ -87,14 +98,21 @@ void WriteBanner() {
 
 [[noreturn]] void WriteUsage() {
   for (const char* line : kUsage) WriteLine(line);
+  WriteErrorLine("Try 'vesker --help' for more information.");
   ExitProgram(1);
 }
 
 bool IsBatchMode() { return ArgumentCount() > 1; }
 
-// A file name without a dot gets ".ZIP"; dots in directory names do not count.
+// A file name without a dot gets ".ZIP", and one that ends with a dot loses
+// that dot and gets nothing; dots in directory names do not count. The name
+// is expanded, so its last component is never "." or "..".
 void ApplyDefaultExtension() {
   std::string_view file_name = SplitAtLastSlash(ArchiveName.view()).name;
+  if (!file_name.empty() && file_name.back() == '.') {
+    ArchiveName.Truncate(ArchiveName.size() - 1);
+    return;
+  }
   if (file_name.find('.') == std::string_view::npos) ArchiveName.Append(".ZIP");
 }
 
@@ -113,9 +131,7 @@ bool FindFirstArchive() {
   return TakeMatchIfFound();
 }
 
-// False at once unless a pattern is searched.
 bool FindNextArchive() {
-  if (!IsBatchMode() || !HasWildcard(SearchPattern)) return false;
   FindNextMatch(ArchiveSearch);
   return TakeMatchIfFound();
 }
@@ -133,24 +149,51 @@ void UpdateOrEdit() {
 }
 
 void ScanArchive() {
-  if (OpenArchiveComment(ArchiveName, ArchiveKind)) UpdateOrEdit();
+  if (OpenArchiveComment(ArchiveName, ArchiveKind)) {
+    UpdateOrEdit();
+  } else {
+    ArchiveLeftAlone = true;  // reported, and nothing written
+  }
   CloseArchive();
 }
 
-void PrepareBatch() {
-  ShowNotice();
-  SetForeground(kLightGrey);
-  ReadHeaderFile(ExpandPath(Argument(2)));
-  SearchPattern = ArchiveName;
-  if (!HasWildcard(SearchPattern)) {
-    ApplyDefaultExtension();
-    return;
-  }
-  if (FindFirstArchive()) return;
+// A name (not a pattern) opens one archive, with the default extension applied.
+void ScanNamedArchive(const PathName& name) {
+  ArchiveName = name;
+  ArchiveKind = EntryKind::kUnknown;
+  ApplyDefaultExtension();
+  ScanArchive();
+}
+
+[[noreturn]] void ReportNoMatch() {
   WriteText("No match found to ");
   WriteName(SearchPattern.view());
   WriteLineEnd();
   ExitProgram(1);
+}
+
+// One archive argument of a batch run: a name, or a pattern whose matches
+// are taken in byte order.
+void StampArgument(const char* argument) {
+  SearchPattern = ExpandPath(argument);
+  if (!HasWildcard(SearchPattern)) {
+    ScanNamedArchive(SearchPattern);
+    return;
+  }
+  if (!FindFirstArchive()) ReportNoMatch();
+  do {
+    ScanArchive();
+    RequestArchivesAhead(ArchiveSearch);
+  } while (FindNextArchive());
+}
+
+// The last argument is the header file, read once; every one before it is
+// an archive or a pattern, in the order given.
+void RunBatch() {
+  ShowNotice();
+  SetForeground(kLightGrey);
+  ReadHeaderFile(ExpandPath(Argument(ArgumentCount())));
+  for (int n = 1; n < ArgumentCount(); ++n) StampArgument(Argument(n));
 }
 
 }  // namespace
@@ -162,16 +205,11 @@ void RunProgram(int argc, char** argv) {
   SetBackground(kBlack);
   AnswerOptions();
   WriteBanner();
-  if (ArgumentCount() < 1 || ArgumentCount() > 2) WriteUsage();
-  ArchiveName = ExpandPath(Argument(1));
+  if (ArgumentCount() < 1) WriteUsage();
   if (IsBatchMode()) {
-    PrepareBatch();
+    RunBatch();
   } else {
-    ApplyDefaultExtension();
+    ScanNamedArchive(ExpandPath(Argument(1)));
   }
-  do {
-    ScanArchive();
-    RequestArchivesAhead(ArchiveSearch);
-  } while (FindNextArchive());
-  ExitProgram(0);
+  ExitProgram(ArchiveLeftAlone ? kExitSomeLeftAlone : 0);
 }

@@ -6,7 +6,7 @@ import subprocess
 import unittest
 import zipfile
 
-from vesker_run import TAG, TempDirTest, end_record_offset, run, with_comment, BANNER_AND_NOTICE_LINES
+from vesker_run import TAG, TempDirTest, end_record_offset, run, run_with_stderr, with_comment, BANNER_AND_NOTICE_LINES
 
 NOTE = b"First line of the header\r\n  indented second   \r\n\r\nfourth\r\n"
 NEW_COMMENT = TAG + b"First line of the header\r\n  indented second\r\n\r\nfourth\r\n"
@@ -14,9 +14,11 @@ NEW_COMMENT = TAG + b"First line of the header\r\n  indented second\r\n\r\nfourt
 
 class OutputShape(TempDirTest):
     def test_usage(self):
-        for args in ([], ["a", "b", "c"]):
-            code, out = run(args, self.dir)
+        # Only a run without arguments is wrong: one edits, two or more stamp.
+        for args in ([], ["", ""]):
+            code, out, err = run_with_stderr(args, self.dir)
             self.assertEqual(code, 1)
+            self.assertEqual(err, b"Try 'vesker --help' for more information.\n")
             lines = out.split(b"\n")
             self.assertEqual(lines[0], b"")
             self.assertTrue(lines[1].startswith(b"Vesker"))
@@ -202,7 +204,7 @@ class Faults(TempDirTest):
         for name, data in cases.items():
             self.write(name, data)
         code, out = run(["*.zip", "note.txt"], self.dir)
-        self.assertEqual(code, 0)
+        self.assertEqual(code, 3)  # done, but archives were left alone
         for name in sorted(cases):
             self.assertIn(b"Scanning " + self.path(name).encode() + b",  Unable to find comment.\n", out)
         for name, data in cases.items():
@@ -214,7 +216,7 @@ class Faults(TempDirTest):
         data[field] = 200
         self.write("a.zip", bytes(data))
         code, out = run(["a.zip", "note.txt"], self.dir)
-        self.assertEqual(code, 0)
+        self.assertEqual(code, 3)
         self.assertTrue(out.endswith(b",  Error reading file...\n"))
         self.assertEqual(self.read("a.zip"), bytes(data))
 

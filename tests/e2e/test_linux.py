@@ -111,7 +111,8 @@ class Options(TempDirTest):
                 code, out = run([option], self.dir)
                 self.assertEqual(code, 0)
                 self.assertTrue(out.startswith(b"Usage: vesker ARCHIVE\n"), out)
-                for text in (b"vesker ARCHIVE HEADER", b"'PATTERN' HEADER", b"Exit codes", b"man vesker"):
+                for text in (b"vesker ARCHIVE... HEADER", b"'PATTERN'", b"Exit codes", b" 3 done", b"release. opens release",
+                             b"man vesker"):
                     self.assertIn(text, out)
                 self.assertNotIn(b"\x1b", out)
 

@@ -34,6 +34,12 @@ def run(args, cwd, timeout=20, file_size_limit=None, stdin=subprocess.DEVNULL, i
     return result.returncode, result.stdout
 
 
+def run_with_stderr(args, cwd, timeout=20, stdin=subprocess.DEVNULL):
+    """Runs vesker; gives (exit code, stdout bytes, stderr bytes)."""
+    result = subprocess.run([VESKER, *args], cwd=cwd, stdin=stdin, capture_output=True, timeout=timeout)
+    return result.returncode, result.stdout, result.stderr
+
+
 def have(tool):
     return shutil.which(tool) is not None
 

@@ -71,14 +71,15 @@ class FaultInjection : public ::testing::TestWithParam<Fault> {
                     Contains(outcome.screen, "Unable to write to file"));
         continue;
       }
-      ASSERT_EQ(outcome.exit_code, 0);
-      if (after == before) {
+      if (outcome.exit_code == 3) {  // the archive was reported and left alone
+        EXPECT_EQ(after, before);
         EXPECT_TRUE(Contains(outcome.screen, "Unable to find comment.") ||
                     Contains(outcome.screen, "Error reading file..."));
-      } else {
-        // Only a failed cut of the old comment's tail may leave that tail.
-        EXPECT_TRUE(after == updated || after == updated_with_tail);
+        continue;
       }
+      ASSERT_EQ(outcome.exit_code, 0);
+      // Only a failed cut of the old comment's tail may leave that tail.
+      EXPECT_TRUE(after == updated || after == updated_with_tail);
     }
     EXPECT_GT(n, 10);  // the scenario made real use of the file services
   }

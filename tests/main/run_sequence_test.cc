@@ -46,11 +46,12 @@ class RunSequenceTest : public ::testing::Test {
 
 }  // namespace
 
-// The usage text itself is pinned by the end-to-end test of the output.
-TEST_F(RunSequenceTest, WrongNumberOfArgumentsShowsTheUsage) {
-  std::string usage = std::string(kBanner) + "ERROR:  Syntax for Vesker is:\n";
+// The usage text itself is pinned by the end-to-end test of the output. Only
+// a run without arguments is wrong: one edits, two or more stamp.
+TEST_F(RunSequenceTest, NoArgumentsShowTheUsage) {
+  std::string usage = "^Try 'vesker --help' for more information\\.\n" +
+                      std::string(kBanner).substr(1) + "ERROR:  Syntax for Vesker is:\n";
   EXPECT_EXIT(RunVesker(directory_.path(), {}), ExitedWithCode(1), usage);
-  EXPECT_EXIT(RunVesker(directory_.path(), {"a", "b", "c"}), ExitedWithCode(1), usage);
   EXPECT_EXIT(RunVesker(directory_.path(), {"", "", ""}), ExitedWithCode(1),
               usage);  // empty ones do not count
 }
@@ -68,7 +69,7 @@ TEST_F(RunSequenceTest, BatchUpdatesEveryMatchInOrder) {
                   Path("b.zip") + ",  Updating\n$");
   for (const char* name : {"a.zip", "b.zip", "C.ZIP"})
     EXPECT_EQ(ReadFileBytes(Path(name)), stamped_);
-  EXPECT_EXIT(RunVesker("/", {Path("*.txt"), Path("note.txt")}), ExitedWithCode(0),
+  EXPECT_EXIT(RunVesker("/", {Path("*.txt"), Path("note.txt")}), ExitedWithCode(3),
               "Scanning " + Path("note.txt") +
                   ",  Unable to find comment.\n"
                   "Scanning " +
@@ -81,31 +82,36 @@ TEST_F(RunSequenceTest, PatternWithoutMatch) {
 }
 
 // ".ZIP" goes behind a file name without a dot; dots in the directories
-// above it do not count, and a trailing dot asks for no extension.
+// above it do not count, and a trailing dot asks for no extension: that one
+// dot is dropped.
 TEST_F(RunSequenceTest, DefaultExtensionLooksAtTheFileNameOnly) {
   ASSERT_EQ(mkdir(Path("my.dir").c_str(), 0755), 0);
   struct Case {
-    std::string directory, argument, opened;
-    int exit_code;
+    std::string directory, argument, scanned, stamped, error;
   } cases[] = {
-      {"", "test", "test.ZIP", 0},                   // no dot
-      {"my.dir", "test", "my.dir/test.ZIP", 0},      // a dot in a directory only
-      {"my.dir", "test.zip", "my.dir/test.zip", 0},  // a dot in the name
-      {"", "my.dir/test", "my.dir/test.ZIP", 0},     // a dotted directory in the name
-      {"", "test.", "test.", 2},                     // a trailing dot
+      {"", "test", "test.ZIP", "test.zip", ""},                      // no dot
+      {"my.dir", "test", "my.dir/test.ZIP", "my.dir/test.zip", ""},  // a dot in a directory only
+      {"my.dir", "test.zip", "my.dir/test.zip", "my.dir/test.zip", ""},  // a dot in the name
+      {"", "my.dir/test", "my.dir/test.ZIP", "my.dir/test.zip", ""},     // a dotted directory
+      {"", "plain.", "plain", "plain", ""},                              // a trailing dot
+      {"my.dir", "../plain.", "plain", "plain", ""},                     // behind a ".."
+      {"", "test.zip.", "test.zip", "test.zip", ""},                     // only the one dot goes
+      {"", "test.", "test", "", "#2"},       // no "test", and nothing is added
+      {"", "...", "..", "", "#5"},           // ".." is the directory above
+      {"", "my.dir/.", "my.dir", "", "#5"},  // "." is no trailing dot: the directory
   };
   for (const Case& c : cases) {
     SCOPED_TRACE(c.directory + " " + c.argument);
-    WriteFileBytes(Path("test.zip"), archive_);
-    WriteFileBytes(Path("my.dir/test.zip"), archive_);
-    std::string opened = Path(c.opened);
-    if (c.exit_code == 0) {
+    for (const char* name : {"test.zip", "my.dir/test.zip", "plain"})
+      WriteFileBytes(Path(name), archive_);
+    std::string scanned = Path(c.scanned);
+    if (c.error.empty()) {
       EXPECT_EXIT(RunVesker(Path(c.directory), {c.argument, Path("note.txt")}), ExitedWithCode(0),
-                  "Scanning " + opened + ",  Updating");
-      EXPECT_EQ(ReadFileBytes(opened.substr(0, opened.size() - 3) + "zip"), stamped_);
+                  "Scanning " + scanned + ",  Updating");
+      EXPECT_EQ(ReadFileBytes(Path(c.stamped)), stamped_);
     } else {
       EXPECT_EXIT(RunVesker(Path(c.directory), {c.argument, Path("note.txt")}), ExitedWithCode(2),
-                  "Scanning " + opened + ",\nERROR \\(#2\\) Opening file\\.");
+                  "Scanning " + scanned + ",\nERROR \\(" + c.error + "\\) Opening file\\.");
     }
   }
 }
@@ -134,8 +140,12 @@ TEST_F(RunSequenceTest, InteractiveModeMakesNoSearch) {
               kBanner + std::string("Scanning ") + Path("\\*.zip") +
                   ",\nERROR \\(#2\\) Opening file\\.\n$");
   WriteFileText(Path("plain.zip"), "not an archive");
-  EXPECT_EXIT(RunVesker(directory_.path(), {"plain.zip"}), ExitedWithCode(0),
+  EXPECT_EXIT(RunVesker(directory_.path(), {"plain.zip"}), ExitedWithCode(3),
               "Scanning " + Path("plain.zip") + ",  Unable to find comment.\n$");
+  // A trailing dot asks for no extension here too.
+  WriteFileText(Path("plain"), "not an archive");
+  EXPECT_EXIT(RunVesker(directory_.path(), {"plain."}), ExitedWithCode(3),
+              "Scanning " + Path("plain") + ",  Unable to find comment.\n$");
 }
 
 TEST_F(RunSequenceTest, HeaderFileIsReadBeforeAnyArchive) {
@@ -147,5 +157,56 @@ TEST_F(RunSequenceTest, HeaderFileIsReadBeforeAnyArchive) {
               "Reading header file [^\n]*\nToo many lines\\.\\.\\.\n$");
   EXPECT_EXIT(RunVesker(directory_.path(), {"*.zip", "none.txt"}), ExitedWithCode(2),
               "Reading header file [^\n]*none.txt\n\nERROR \\(#2\\) Opening file\\.\n$");
+  EXPECT_EXIT(RunVesker(directory_.path(), {"a.zip", "missing.zip", "long.txt"}), ExitedWithCode(2),
+              "Reading header file [^\n]*long.txt\nToo many lines\\.\\.\\.\n$");
   EXPECT_EQ(ReadFileBytes(Path("a.zip")), archive_);
+}
+
+// Every argument before the last is a name or a pattern, taken in the order
+// given; the same archive named twice is updated twice.
+TEST_F(RunSequenceTest, SeveralArchivesInTheOrderGiven) {
+  for (const char* name : {"a.zip", "b.zip", "c.zip"}) WriteFileBytes(Path(name), archive_);
+  WriteFileText(Path("plain.zip"), "not an archive");
+  EXPECT_EXIT(RunVesker(directory_.path(), {"c", "x*.zip", "*.zip", "a.zip", "note.txt"}),
+              ExitedWithCode(1),
+              "Scanning [^\n]*c.ZIP,  Updating\nNo match found to [^\n]*x\\*.zip\n$");
+  EXPECT_EQ(ReadFileBytes(Path("c.zip")), stamped_);
+  WriteFileBytes(Path("c.zip"), archive_);
+  auto scanned = [&](const std::string& name, const std::string& outcome) {
+    return "Scanning " + Path(name) + ",  " + outcome + "\n";
+  };
+  EXPECT_EXIT(RunVesker(directory_.path(), {"c", "*.zip", "a.zip", "note.txt"}), ExitedWithCode(3),
+              "Reading header file " + Path("note.txt") + "\n" + scanned("c.ZIP", "Updating") +
+                  scanned("a.zip", "Updating") + scanned("b.zip", "Updating") +
+                  scanned("c.zip", "Updating") + scanned("plain.zip", "Unable to find comment.") +
+                  scanned("a.zip", "Updating") + "$");
+  for (const char* name : {"a.zip", "b.zip", "c.zip"})
+    EXPECT_EQ(ReadFileBytes(Path(name)), stamped_);
+}
+
+// A failure ends the run at its turn, after the archives before it were
+// updated, and its exit code wins over an earlier archive left alone.
+TEST_F(RunSequenceTest, FailureEndsTheRunAtItsTurn) {
+  struct Case {
+    std::vector<std::string> arguments;
+    int exit_code;
+    std::string ending;
+  } cases[] = {
+      {{"a.zip", "missing.zip", "b.zip"}, 2, "missing.zip,\nERROR \\(#2\\) Opening file\\.\n$"},
+      {{"plain.zip", "a.zip", "missing.zip", "b.zip"}, 2, "ERROR \\(#2\\) Opening file\\.\n$"},
+      {{"a.zip", "*.none", "b.zip"}, 1, "\nNo match found to " + Path("\\*.none") + "\n$"},
+      {{"plain.zip", "a.zip", "none/*.zip", "b.zip"}, 1, "\nNo match found to [^\n]*\n$"},
+      {{"plain.zip", "a.zip"}, 3, "a.zip,  Updating\n$"},
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(c.arguments[0] + " " + c.arguments[1]);
+    WriteFileBytes(Path("a.zip"), archive_);
+    WriteFileBytes(Path("b.zip"), archive_);
+    WriteFileText(Path("plain.zip"), "not an archive");
+    std::vector<std::string> arguments = c.arguments;
+    arguments.push_back("note.txt");
+    EXPECT_EXIT(RunVesker(directory_.path(), arguments), ExitedWithCode(c.exit_code), c.ending);
+    EXPECT_EQ(ReadFileBytes(Path("a.zip")), stamped_);
+    EXPECT_EQ(ReadFileBytes(Path("b.zip")), archive_);
+  }
 }

@@ -1,0 +1,240 @@
+"""The command line as a shell gives it: real globs in bash, several archives
+before the header, exit codes for scripts, and the README's recipes for a
+whole tree run as written."""
+
+import os
+import select
+import signal
+import subprocess
+import time
+import unittest
+
+from vesker_run import TAG, VESKER, BANNER_AND_NOTICE_LINES, TempDirTest, have, run_with_stderr, with_comment
+
+NOTE = b"Stamped by the release script\r\n"
+COMMENT = TAG + NOTE
+USAGE_HINT = b"Try 'vesker --help' for more information.\n"
+README = os.path.join(os.path.dirname(__file__), "..", "..", "README.md")
+
+
+def after_notice(out):
+    """The lines a batch run writes behind its banner and notice."""
+    return b"\n".join(out.split(b"\n")[BANNER_AND_NOTICE_LINES:])
+
+
+class CommandLineTest(TempDirTest):
+    def setUp(self):
+        super().setUp()
+        self.write("note.txt", NOTE)
+        self.before = {}
+
+    def archive(self, name):
+        os.makedirs(os.path.dirname(self.path(name)), exist_ok=True)
+        self.before[name] = self.make_python_archive(name, {"member.txt": name.encode()})
+
+    def bash(self, script, timeout=60):
+        """Runs the script in bash in the test's directory, with `vesker` on PATH."""
+        tools = self.path("tools")
+        if not os.path.exists(tools):
+            os.mkdir(tools)
+            os.symlink(VESKER, os.path.join(tools, "vesker"))
+        env = dict(os.environ, PATH=tools + os.pathsep + os.environ["PATH"], LC_ALL="C")
+        return subprocess.run(["bash", "-c", script], cwd=self.dir, env=env, stdin=subprocess.DEVNULL,
+                              capture_output=True, timeout=timeout)
+
+    def scanned(self, out):
+        return [line for line in out.split(b"\n") if line.startswith(b"Scanning")]
+
+    def scan_line(self, name, outcome=b"Updating  "):
+        return b"Scanning " + self.path(name).encode() + b",  " + outcome
+
+    def assert_stamped(self, *names):
+        for name in names:
+            self.assertEqual(self.read(name), with_comment(self.before[name], COMMENT), name)
+
+    def assert_unchanged(self, *names):
+        for name in names:
+            self.assertEqual(self.read(name), self.before[name], name)
+
+
+@unittest.skipUnless(have("bash"), "bash is not installed: the shell's globs are not tested")
+class ShellGlobs(CommandLineTest):
+    # The shell makes this `vesker a.zip b.zip`: b.zip is the header file, and
+    # an archive is refused as one before any archive is opened.
+    @unittest.expectedFailure  # until the header reader refuses an archive as header
+    def test_a_bare_glob_over_two_archives_is_refused(self):
+        for name in ("a.zip", "b.zip"):
+            self.archive(name)
+        result = self.bash("vesker *.zip")
+        self.assert_unchanged("a.zip", "b.zip")
+        self.assertEqual(result.returncode, 2, result.stdout)
+
+    def test_three_archives_and_a_header(self):
+        for name in ("c.zip", "a.zip", "b.zip"):
+            self.archive(name)
+        result = self.bash("vesker *.zip note.txt")
+        self.assertEqual(result.returncode, 0, result.stdout)
+        self.assertEqual(after_notice(result.stdout),
+                         b"Reading header file " + self.path("note.txt").encode() + b"\n" +
+                         b"".join(self.scan_line(n) + b"\n" for n in ("a.zip", "b.zip", "c.zip")))
+        self.assertEqual(result.stderr, b"")
+        self.assert_stamped("a.zip", "b.zip", "c.zip")
+
+    def test_names_patterns_and_globs_in_the_order_given(self):
+        for name in ("first.zip", "dist/x.zip", "dist/y.zip", "last.zip", "later.zip"):
+            self.archive(name)
+        self.write("plain.zip", b"not an archive")
+        # A non-archive is reported and left alone: the run goes on, exit code 3.
+        result = self.bash("vesker first plain.zip 'dist/*.zip' dist/*.zip last.zip note.txt")
+        self.assertEqual(result.returncode, 3, result.stdout)
+        self.assertEqual(self.scanned(result.stdout), [
+            self.scan_line("first.ZIP"), self.scan_line("plain.zip", b"Unable to find comment."),
+            self.scan_line("dist/x.zip"), self.scan_line("dist/y.zip"),
+            self.scan_line("dist/x.zip"), self.scan_line("dist/y.zip"), self.scan_line("last.zip")])
+        self.assertEqual(result.stderr, b"")
+        self.assert_stamped("first.zip", "dist/x.zip", "dist/y.zip", "last.zip")
+        self.assertEqual(self.read("plain.zip"), b"not an archive")
+        # A missing archive ends the run at its turn: those before it are
+        # stamped, those behind it not, and its exit code wins over the 3.
+        for name in ("first.zip", "dist/x.zip", "dist/y.zip", "last.zip"):
+            self.archive(name)
+        result = self.bash("vesker plain.zip first.zip dist/*.zip missing.zip last.zip note.txt")
+        self.assertEqual(result.returncode, 2, result.stdout)
+        self.assertTrue(result.stdout.endswith(
+            self.scan_line("dist/y.zip") + b"\n" + self.scan_line("missing.zip", b"\nERROR (#2) Opening file.\n")),
+            result.stdout)
+        self.assert_stamped("first.zip", "dist/x.zip", "dist/y.zip")
+        self.assert_unchanged("last.zip", "later.zip")
+        # A pattern without a match ends it the same way, with exit code 1.
+        self.archive("first.zip")
+        result = self.bash("vesker first.zip 'none/*.zip' last.zip note.txt")
+        self.assertEqual(result.returncode, 1, result.stdout)
+        self.assertTrue(result.stdout.endswith(
+            self.scan_line("first.zip") + b"\nNo match found to " + self.path("none/*.zip").encode() + b"\n"))
+        self.assert_stamped("first.zip")
+        self.assert_unchanged("last.zip")
+
+    def test_a_trailing_dot_opens_the_name_without_it(self):
+        self.archive("release")
+        self.archive("release.zip")
+        result = self.bash("vesker release. note.txt")
+        self.assertEqual(result.returncode, 0, result.stdout)
+        self.assertEqual(self.scanned(result.stdout), [self.scan_line("release")])
+        self.assert_stamped("release")
+        self.assert_unchanged("release.zip")
+
+
+class ExitCodes(CommandLineTest):
+    def test_exit_codes(self):
+        """Each code with the whole output behind the notice (behind the
+        banner for the usage) and stderr where it is known to be empty."""
+        self.archive("a.zip")
+        self.write("plain.zip", b"not an archive")
+        note = b"Reading header file " + self.path("note.txt").encode() + b"\n"
+        usage = (b"ERROR:  Syntax for Vesker is:\n"
+                 b"          VESKER <zip> [<header>]\n"
+                 b"where <zip> is the name of the PkZip file you wish to modify\n"
+                 b"If no extension is supplied, then .ZIP is assumed.\n\n"
+                 b"If <header> is supplied then no editing is allowed.  Vesker simply\n"
+                 b"replaces the current header with the text found in <header>.\n")
+        cases = [
+            (["a.zip", "note.txt"], 0, note + self.scan_line("a.zip") + b"\n", b""),
+            (["a.zip", "a.zip", "note.txt"], 0, note + (self.scan_line("a.zip") + b"\n") * 2, b""),
+            ([], 1, None, USAGE_HINT),
+            (["*.none", "note.txt"], 1, note + b"No match found to " + self.path("*.none").encode() + b"\n", b""),
+            (["a.zip", "missing.zip", "note.txt"], 2,
+             note + self.scan_line("a.zip") + b"\n" + self.scan_line("missing.zip", b"\nERROR (#2) Opening file.\n"),
+             None),  # stderr: the reason
+            (["plain.zip", "a.zip", "note.txt"], 3,
+             note + self.scan_line("plain.zip", b"Unable to find comment.\n") + self.scan_line("a.zip") + b"\n", b""),
+        ]
+        for args, code, tail, err in cases:
+            with self.subTest(args=args):
+                got_code, out, got_err = run_with_stderr(args, self.dir)
+                self.assertEqual(got_code, code, out)
+                if tail is None:
+                    self.assertEqual(b"\n".join(out.split(b"\n")[4:]), usage)
+                else:
+                    self.assertEqual(after_notice(out), tail)
+                if err is not None:
+                    self.assertEqual(got_err, err)
+        self.assertEqual(self.read("plain.zip"), b"not an archive")
+
+    def test_a_break_is_255(self):
+        self.archive("a.zip")
+        os.mkfifo(self.path("note.fifo"))
+        child = subprocess.Popen([VESKER, "a.zip", "a.zip", "note.fifo"], cwd=self.dir, stdin=subprocess.DEVNULL,
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+        out = b""
+        deadline = time.time() + 10
+        while b"Reading header file" not in out and time.time() < deadline:
+            ready, _, _ = select.select([child.stdout], [], [], 0.1)
+            if ready:
+                out += os.read(child.stdout.fileno(), 4096)
+        child.send_signal(signal.SIGINT)
+        rest, err = child.communicate(timeout=10)
+        self.assertEqual(child.returncode, 255, out + rest)
+        self.assertEqual(after_notice(out + rest),
+                         b"Reading header file " + self.path("note.fifo").encode() + b"\n^C\n")
+        self.assertEqual(err, b"")
+        self.assert_unchanged("a.zip")
+
+
+def readme_recipe(marker):
+    """The README's command line that holds `marker`, as it stands there."""
+    with open(README, encoding="utf-8") as f:
+        lines = [line.rstrip("\n") for line in f if marker in line]
+    if len(lines) != 1:
+        raise AssertionError("README.md holds %d lines with %r" % (len(lines), marker))
+    return lines[0]
+
+
+@unittest.skipUnless(have("bash") and have("find"), "bash or find is not installed: the recipes are not run")
+class ReadmeRecipes(CommandLineTest):
+    """A tree of archives in directories, names with blanks and line ends
+    among them, and a file that is not an archive."""
+
+    def make_tree(self):
+        names = ["dist/top.zip", "dist/with space.zip", "dist/new\nline.zip"]
+        names += ["dist/%s/r%03d.zip" % (branch, n) for branch in ("x", "y/z") for n in range(70)]
+        for name in names:
+            self.archive(name)
+        self.write("dist/readme.txt", b"not an archive")
+        return names
+
+    def test_stamping_a_whole_tree(self):
+        names = self.make_tree()
+        result = self.bash(readme_recipe("-exec sh -c 'vesker"))
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertEqual(len(self.scanned(result.stdout)), len(names))
+        self.assert_stamped(*names)
+        self.assertEqual(self.read("dist/readme.txt"), b"not an archive")
+
+    @unittest.skipUnless(have("xargs"), "xargs is not installed: its recipe is not run")
+    def test_spreading_the_work_with_xargs(self):
+        names = self.make_tree()
+        recipe = readme_recipe("| xargs -0")
+        self.assertRegex(recipe, r"-P \d")
+        result = self.bash(recipe)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        self.assertEqual(result.stdout.count(b"Updating  \n"), len(names))
+        self.assert_stamped(*names)
+
+    @unittest.skipUnless(have("xargs"), "xargs is not installed: its recipe is not run")
+    def test_overlapping_runs_of_the_recipe(self):
+        # Two runs over the same tree at once: the lock keeps each update
+        # whole, so every archive ends with exactly the one new comment.
+        names = self.make_tree()
+        recipe = readme_recipe("| xargs -0")
+        result = self.bash("(%s) & first=$!; (%s) & second=$!; wait $first && wait $second" % (recipe, recipe),
+                           timeout=120)
+        self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
+        # A run that waits for a lock shows its "Scanning" part of a line
+        # while it waits, so the other run's lines may come in behind it.
+        self.assertEqual(result.stdout.count(b"Scanning "), 2 * len(names))
+        self.assertEqual(result.stdout.count(b"Updating  \n"), 2 * len(names))
+        self.assert_stamped(*names)
+
+
+if __name__ == "__main__":
+    unittest.main()
