@@ -87,11 +87,14 @@ class Completion(TempDirTest):
                 with self.subTest(first=first, typed=typed):
                     self.assertEqual(self.complete(2, first, typed), offered)
 
-    def test_nothing_after_the_second_argument(self):
-        for words in (("notes.zip", "notes.txt", ""), ("notes.zip", "notes.txt", "n"),
-                      ("a.zip", "b.zip", "notes.txt", "")):
+    def test_later_arguments_any_file(self):
+        # Several archives may come before the header: any word after the
+        # first may be either.
+        for words, offered in ((("notes.zip", "notes.txt", "n"), {"notes.zip", "notes.txt"}),
+                               (("a.zip", "b.zip", "notes.txt", "sub/"), {"sub/inner.zip", "sub/inner.txt"}),
+                               (("a.zip", "b.zip", "-"), set())):
             with self.subTest(words=words):
-                self.assertEqual(self.complete(len(words), *words), set())
+                self.assertEqual(self.complete(len(words), *words), offered)
 
     def test_a_pattern_is_left_as_typed(self):
         # "star*" would complete to the name "star*.zip" if it were taken as a name.
