@@ -50,6 +50,7 @@ void Save() {
 
 Change ActOnExtendedKey(std::uint8_t scan) {
   switch (scan) {
+    case kScanF2:  // the save key that terminals with a menu on F10 pass
     case kScanF10:
       Save();
       break;

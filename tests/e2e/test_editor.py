@@ -98,7 +98,7 @@ class Editor(TempDirTest):
     def open_editor(self, comment):
         before = self.make_python_archive("a.zip", {"a.txt": b"hello"}, comment)
         self.start(["a.zip"])
-        self.wait_for_text("F10 = save", row=12)
+        self.wait_for_text("F2 = save", row=12)
         return before
 
     def test_start_screen_matches_the_layout(self):
@@ -108,7 +108,7 @@ class Editor(TempDirTest):
         self.assertEqual(lines[1].rstrip(), "First line")
         self.assertEqual(lines[2].rstrip(), "\u2502 bar and \u00e9 and \u263a")
         self.assertEqual(lines[11].rstrip(), "  Esc = Abort\u2502Arrows move\u2502^Y = Del line\u2502"
-                                             "^N = Ins Line\u2502Ins = Insert\u2502F10 = save")
+                                             "^N = Ins Line\u2502Ins = Insert\u2502F2 = save")
         self.assertEqual([bool(line.strip()) for line in lines[12:25]],
                          [False, False, True, True, True, False, True, True, True,
                           False, False, False, False])
@@ -174,7 +174,7 @@ class Editor(TempDirTest):
         subprocess.run(["jar", "cf", "app.jar", "Main.txt"], cwd=self.dir, check=True)
         before = self.read("app.jar")
         self.start(["app.jar"])
-        self.wait_for_text("F10 = save", row=12)
+        self.wait_for_text("F2 = save", row=12)
         self.literal("jar note")
         self.keys("F10")
         self.assertEqual(self.exit_code(), 0)
@@ -292,7 +292,7 @@ class Editor(TempDirTest):
         self.wait_for_text("first line one", row=2)
         self.blank_terminal()
         self.resize(100, 30)
-        self.wait_for_text("F10 = save", row=12)
+        self.wait_for_text("F2 = save", row=12)
         self.wait_for_text("first line one", row=2)
         self.wait_for_cursor(15, 2)
         self.blank_terminal()
@@ -304,7 +304,7 @@ class Editor(TempDirTest):
         self.blank_terminal()
         self.resize(80, 25)
         self.wait_for_text("first line one two", row=2)
-        self.wait_for_text("F10 = save", row=12)
+        self.wait_for_text("F2 = save", row=12)
         self.wait_for_text("Ins Off", row=1)
         self.wait_for_cursor(19, 2)
         self.keys("F10")
