@@ -41,7 +41,8 @@ void ClearToEndOfLine();
 void WriteText(std::string_view text);
 
 // Writes a file name as WriteText does. Names are outside input: on a
-// terminal they must not be able to act as control sequences.
+// terminal every control character and every byte outside valid UTF-8 is
+// shown as '?' (safe_name.h); elsewhere the bytes go out as they are.
 void WriteName(std::string_view name);
 
 // Writes every byte into a cell of its own, shown as its glyph: 7, 8, 10 and

@@ -27,6 +27,7 @@
 #include "platform/code_page.h"
 #include "platform/console.h"
 #include "platform/keys.h"
+#include "platform/safe_name.h"
 #include "platform/screen_cursor.h"
 
 namespace {
@@ -336,7 +337,20 @@ void WriteGlyphs(std::string_view text) {
   CheckForBreak();
 }
 
-void WriteName(std::string_view name) { WriteText(name); }
+// On a terminal each unit of a name that could act as a control goes out as
+// '?'; on a pipe or a file the bytes go out as they are, for scripts.
+void WriteName(std::string_view name) {
+  if (!Terminal.is_terminal) {
+    WriteText(name);
+    return;
+  }
+  std::array<char, 256> shown{};
+  while (!name.empty()) {
+    SafeChunk chunk = SafeNameChunk(name, shown.data(), shown.size());
+    WriteText({shown.data(), chunk.written});
+    name.remove_prefix(chunk.used);
+  }
+}
 
 void FlushConsole() { Flush(); }
 
