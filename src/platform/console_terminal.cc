@@ -40,6 +40,8 @@ struct TerminalState {
   // is shown but a request for a larger one.
   bool hidden = false;
   bool full_screen = false;
+  bool alternate_screen = false;  // the full screen is on the terminal's alternate screen
+  bool at_line_start = true;      // line mode: the last byte shown ended a line
   std::uint8_t foreground = 7;
   std::uint8_t background = 0;
   bool blinking = false;
@@ -172,6 +174,7 @@ void PutScreenByte(std::uint8_t byte, ByteEffect effect) {
 
 void PutLineByte(char byte) {
   if (Terminal.is_terminal) ShowColours();
+  Terminal.at_line_start = byte == '\n';
   char bytes[1] = {byte};
   Put(std::string_view(bytes, 1));
 }
@@ -298,6 +301,10 @@ void ClearScreen() {
   if (!Terminal.full_screen) {
     Terminal.full_screen = true;
     Terminal.colours_shown = false;
+    if (Terminal.is_terminal) {
+      Put("\x1b[?1049h");
+      Terminal.alternate_screen = true;
+    }
   }
   if (Terminal.is_terminal) {
     ShowColours();
@@ -306,6 +313,24 @@ void ClearScreen() {
   Terminal.cursor.column = Terminal.cursor.row = 1;
   Terminal.shown_column = Terminal.shown_row = 1;
 }
+
+// What was gathered for the full screen is dropped: it would only be drawn
+// on the screen that is being left. The normal screen brings back its
+// cursor, where line mode goes on.
+void LeaveFullScreen() {
+  if (!Terminal.full_screen) return;
+  OutputLength = 0;
+  Terminal.full_screen = false;
+  Terminal.hidden = false;
+  Terminal.colours_shown = false;
+  if (Terminal.alternate_screen) {
+    Put("\x1b[0m\x1b[?1049l");
+    Terminal.alternate_screen = false;
+  }
+  Flush();
+}
+
+bool ConsoleShowsFullScreen() { return Terminal.full_screen; }
 
 void ClearToEndOfLine() {
   if (!Terminal.is_terminal) return;
@@ -366,9 +391,12 @@ void WriteLineEnd() {
     return;
   }
   Put(Terminal.is_terminal ? "\r\n" : "\n");
+  Terminal.at_line_start = true;
   Flush();
   CheckForBreak();
 }
+
+bool ConsoleIsTerminal() { return isatty(STDIN_FILENO) != 0 && isatty(STDOUT_FILENO) != 0; }
 
 bool ConsoleFitsScreen() {
   winsize size{};
@@ -422,12 +450,15 @@ std::uint8_t ReadKeyCode() {
 }
 
 void RestoreConsole() {
-  Terminal.hidden = false;
+  LeaveFullScreen();
   if (Terminal.raw) {
     tcsetattr(STDIN_FILENO, TCSAFLUSH, &Terminal.saved_mode);
     Terminal.raw = false;
   }
-  if (Terminal.is_terminal && Terminal.full_screen) ShowCursorPosition();
   if (Terminal.is_terminal && Terminal.attributes_changed) Put("\x1b[0m\x1b[?25h");
+  if (Terminal.is_terminal && !Terminal.at_line_start) {
+    Put("\r\n");
+    Terminal.at_line_start = true;
+  }
   Flush();
 }

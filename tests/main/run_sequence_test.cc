@@ -115,7 +115,8 @@ TEST_F(RunSequenceTest, DirectoryAmongTheMatchesEndsTheRun) {
   ASSERT_EQ(mkdir(Path("b.zip").c_str(), 0755), 0);
   WriteFileBytes(Path("c.zip"), archive_);
   EXPECT_EXIT(RunVesker(directory_.path(), {"*.zip", "note.txt"}), ExitedWithCode(2),
-              "Scanning " + Path("b.zip") + ",\nERROR \\(#5\\) Opening file\\.\n$");
+              "Scanning " + Path("b.zip") + ",\nERROR \\(#5\\) Opening file\\.\nvesker: " +
+                  Path("b.zip") + ": Is a directory\n$");
   EXPECT_EQ(ReadFileBytes(Path("a.zip")), stamped_);
   EXPECT_EQ(ReadFileBytes(Path("c.zip")), archive_);
 }
@@ -132,7 +133,8 @@ TEST_F(RunSequenceTest, InteractiveModeMakesNoSearch) {
   WriteFileBytes(Path("a.zip"), archive_);
   EXPECT_EXIT(RunVesker(directory_.path(), {"*.zip"}), ExitedWithCode(2),
               kBanner + std::string("Scanning ") + Path("\\*.zip") +
-                  ",\nERROR \\(#2\\) Opening file\\.\n$");
+                  ",\nERROR \\(#2\\) Opening file\\.\nvesker: " + Path("\\*.zip") +
+                  ": No such file or directory\n$");
   WriteFileText(Path("plain.zip"), "not an archive");
   EXPECT_EXIT(RunVesker(directory_.path(), {"plain.zip"}), ExitedWithCode(0),
               "Scanning " + Path("plain.zip") + ",  Unable to find comment.\n$");
@@ -146,6 +148,7 @@ TEST_F(RunSequenceTest, HeaderFileIsReadBeforeAnyArchive) {
   EXPECT_EXIT(RunVesker(directory_.path(), {"*.zip", "long.txt"}), ExitedWithCode(2),
               "Reading header file [^\n]*\nToo many lines\\.\\.\\.\n$");
   EXPECT_EXIT(RunVesker(directory_.path(), {"*.zip", "none.txt"}), ExitedWithCode(2),
-              "Reading header file [^\n]*none.txt\n\nERROR \\(#2\\) Opening file\\.\n$");
+              "Reading header file [^\n]*none.txt\n\nERROR \\(#2\\) Opening file\\.\n"
+              "vesker: [^\n]*none.txt: No such file or directory\n$");
   EXPECT_EQ(ReadFileBytes(Path("a.zip")), archive_);
 }

@@ -22,7 +22,8 @@ TEST(CheckIoDeathTest, PendingStatusEndsTheRun) {
   File missing;
   OpenForUpdate(missing, PathName("/nonexistent/dir/x.zip"));
   EXPECT_EXIT(CheckIo("Seeking..."), ExitedWithCode(2),
-              "Scanning x,\nERROR \\(#3\\) Seeking\\.\\.\\. file\\.\n$");
+              "Scanning x,\nERROR \\(#3\\) Seeking\\.\\.\\. file\\.\n"
+              "vesker: /nonexistent/dir/x.zip: No such file or directory\n$");
 }
 
 TEST(FatalDeathTest, WritesTheMessageOnItsLineAndExitsWithTwo) {
