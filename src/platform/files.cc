@@ -275,8 +275,9 @@ void OpenTextForReading(File& file, const PathName& name) {
 }
 
 FileFailure PendingFailure() {
-  if (PendingErrno == 0 || FailedFile == nullptr) return {PendingErrno, {}};
-  return {PendingErrno, FailedFile->name.view()};
+  const File* file = PendingErrno != 0 ? FailedFile : ActiveFile;
+  if (file == nullptr) return {PendingErrno, {}};
+  return {PendingErrno, file->name.view()};
 }
 
 void CloseFile(File& file) {

@@ -64,8 +64,8 @@ inline void DiscardIoStatus() { file_detail::PendingStatus = file_detail::Pendin
 // file was opened by. A failure without an errno of its own gets the one
 // that explains it: a short write ENOSPC (EFBIG or EDQUOT when the call said
 // so), a file of a kind that cannot be used EISDIR or EINVAL, a file without
-// a write permission bit EACCES, an injected fault EIO. `error` is 0 when
-// nothing failed.
+// a write permission bit EACCES, an injected fault EIO. When nothing
+// failed, `error` is 0 and the name that of the last file operated on.
 struct FileFailure {
   int error = 0;
   std::string_view name;
