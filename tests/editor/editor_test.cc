@@ -280,6 +280,14 @@ TEST_F(EditorTest, CommentTooLongForTheGrid) {
   EXPECT_EQ(Stored(), archive_);
 }
 
+TEST_F(EditorTest, RefusedWithoutATerminal) {
+  Prepare(kTag + "old");
+  SetConsoleIsTerminal(false);
+  EXPECT_EXIT(Edit(kTag + "old", Text("abc") + kF10), ::testing::ExitedWithCode(2),
+              "Scanning [^\n]*a.zip,  The editor needs a terminal\\.\n$");
+  EXPECT_EQ(Stored(), archive_);
+}
+
 TEST_F(EditorTest, BreakWhileWaitingLeavesTheArchive) {
   Prepare("x");
   EXPECT_EXIT(Edit("x", Text("abc")), ::testing::ExitedWithCode(255), "\\^C");
