@@ -5,8 +5,8 @@
 #include "platform/console.h"
 #include "platform/console_memory.h"
 #include "platform/diagnostics.h"
-#include "platform/process.h"
 #include "platform/files.h"
+#include "platform/process.h"
 
 using ::testing::ExitedWithCode;
 
