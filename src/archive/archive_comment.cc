@@ -93,14 +93,15 @@ void RestoreOverwrittenBytes() {
   }
 }
 
-[[noreturn]] void FailWrite() {
-  DiscardIoStatus();
-  Fatal("Unable to write to file");
+[[noreturn]] void FailWrite(FileFailure failure) {
+  FatalFileFailure("Unable to write to file", failure);
 }
 
+// The reason reported is the write's, not that of a failure while undoing it.
 [[noreturn]] void UndoFailedWrite() {
+  FileFailure failure = PendingFailure();
   RestoreOverwrittenBytes();
-  FailWrite();
+  FailWrite(failure);
 }
 
 // A stored comment that ended the file must not leave its tail behind a
@@ -147,7 +148,7 @@ void CloseArchive() {
 // is the commit; cutting a stale tail comes last.
 void WriteComment() {
   GridToComment();
-  if (!SaveOverwrittenBytes()) FailWrite();  // nothing written yet
+  if (!SaveOverwrittenBytes()) FailWrite(PendingFailure());  // nothing written yet
   if (CommentLength > 0) {
     SeekTo(ArchiveFile, CommentStart());
     CheckIo("Seeking...");  // nothing written yet

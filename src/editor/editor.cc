@@ -42,7 +42,10 @@ Change TypeCharacter(std::uint8_t code) {
   return LineChanged(row);
 }
 
+// The save ends the editor: its message and the write's outcome are shown
+// on the terminal's normal screen, where they stay.
 void Save() {
+  LeaveFullScreen();
   ShowSavingMessage();
   WriteComment();
   Editor.leaving = true;
@@ -50,6 +53,7 @@ void Save() {
 
 Change ActOnExtendedKey(std::uint8_t scan) {
   switch (scan) {
+    case kScanF2:  // the save key that terminals with a menu on F10 pass
     case kScanF10:
       Save();
       break;
@@ -138,6 +142,7 @@ Change ActOnNextKey() {
 void EditComment() {
   Editor = EditorState{};
   CommentToGrid();
+  if (!ConsoleIsTerminal()) Fatal("The editor needs a terminal.");
   if (!ConsoleFitsScreen())
     Fatal("The editor needs a terminal of at least 80 columns and 25 rows.");
   RefreshScreen(ScreenChange::kAll, 0, Editor.insert_mode);

@@ -1,5 +1,5 @@
 // The full-screen comment editor: ten lines of 80 columns, overwrite and
-// insert mode, line split, insert and delete; F10 saves, Esc asks and leaves.
+// insert mode, line split, insert and delete; F2 or F10 saves, Esc asks and leaves.
 #pragma once
 
 // The cursor and the mode; the grid itself is LineGrid.

@@ -15,10 +15,10 @@ constexpr std::string_view kHelp =
     "^Y = Del line\xB3"
     "^N = Ins Line\xB3"
     "Ins = Insert\xB3"
-    "F10 = save";
+    "F2 = save";
 constexpr std::string_view kExitPrompt = "About to Exit without saving.  Are you sure (Y/N)? ";
 constexpr std::string_view kSavingMessage = "Saving current comments to zip...";
-static_assert(kTitle.size() == 78 && kHelp.size() == 77 && kExitPrompt.size() == 51);
+static_assert(kTitle.size() == 78 && kHelp.size() == 76 && kExitPrompt.size() == 51);
 
 constexpr int kTitleRow = 1;
 constexpr int kHelpRow = 12;

@@ -57,6 +57,7 @@ void CheckForBreak() {
   if (BreakAsked == 0) return;
   BreakAsked = 0;
   DiscardPendingKeys();
+  LeaveFullScreen();
   WriteLine("^C");
   ExitProgram(255);
 }

@@ -1,8 +1,8 @@
 // The break: Ctrl+C (SIGINT), SIGTERM or SIGHUP asks the program to stop.
 // The request is only noted when it comes; the program acts on it at the
 // next point that looks (after a console write, a block read, in any wait),
-// always the same way: unread keys are dropped, "^C" ends the output on a
-// line of its own, and the exit code is 255.
+// always the same way: unread keys are dropped, a full screen is left, "^C"
+// ends the output on a line of its own, and the exit code is 255.
 #pragma once
 
 // Installs the signal handlers. Called once, by the console, before

@@ -27,7 +27,17 @@ void SetBackground(int colour);
 void MoveCursor(int column, int row);
 
 // All cells become blanks in the current colours; the cursor goes to (1, 1).
+// The first clear starts the full screen: on a terminal it is drawn on the
+// alternate screen, as full-screen programs do, and the shell's lines stay.
 void ClearScreen();
+
+// Ends the full screen, if it is up: the terminal goes back to its normal
+// screen, where the lines before it are shown again, and later text goes
+// out in line mode behind them. The in-memory screen keeps its cells.
+void LeaveFullScreen();
+
+// True while the full screen is up.
+bool ConsoleShowsFullScreen();
 
 // Blanks in the current colours from the cursor to column 80; the cursor stays.
 void ClearToEndOfLine();
@@ -41,7 +51,8 @@ void ClearToEndOfLine();
 void WriteText(std::string_view text);
 
 // Writes a file name as WriteText does. Names are outside input: on a
-// terminal they must not be able to act as control sequences.
+// terminal every control character and every byte outside valid UTF-8 is
+// shown as '?' (safe_name.h); elsewhere the bytes go out as they are.
 void WriteName(std::string_view name);
 
 // Writes every byte into a cell of its own, shown as its glyph: 7, 8, 10 and
@@ -68,6 +79,10 @@ void DiscardPendingKeys();
 // gives 0, and the next call gives its PC scan code.
 std::uint8_t ReadKeyCode();
 
+// True when standard input and standard output are both terminals, as the
+// editor needs.
+bool ConsoleIsTerminal();
+
 // True when the console can show the full 80x25 editor screen. The line
 // mode's output needs no such check.
 bool ConsoleFitsScreen();
@@ -75,5 +90,8 @@ bool ConsoleFitsScreen();
 // Called once before anything is written: installs the break handling.
 void StartConsole();
 
-// Puts the user's terminal back as it was found. Called on every way out.
+// Puts the user's terminal back as it was found: the full screen left, the
+// mode and colours restored, and a line end behind a last line left open,
+// so that the shell's prompt starts a line of its own. Called on every way
+// out.
 void RestoreConsole();

@@ -22,6 +22,8 @@ struct ScreenState {
   std::array<std::uint8_t, 4096> keys{};
   int key_first = 0;
   int key_end = 0;
+  bool full_screen = false;
+  bool terminal = true;
 };
 
 ScreenState Screen = [] {
@@ -66,6 +68,7 @@ void MoveCursor(int column, int row) {
 }
 
 void ClearScreen() {
+  Screen.full_screen = true;
   for (auto& line : Screen.cells) line.fill(Blank());
   Screen.cursor.column = 1;
   Screen.cursor.row = 1;
@@ -105,6 +108,14 @@ std::uint8_t ReadKeyCode() {
 }
 
 bool ConsoleFitsScreen() { return true; }
+
+bool ConsoleIsTerminal() { return Screen.terminal; }
+
+void SetConsoleIsTerminal(bool terminal) { Screen.terminal = terminal; }
+
+void LeaveFullScreen() { Screen.full_screen = false; }
+
+bool ConsoleShowsFullScreen() { return Screen.full_screen; }
 
 void StartConsole() {}
 

@@ -30,6 +30,9 @@ int CurrentForeground();
 int CurrentBackground();
 int BellCount();
 
+// What ConsoleIsTerminal answers; true after ResetScreen.
+void SetConsoleIsTerminal(bool terminal);
+
 // Keys for ReadKeyCode. When the queue runs dry, reading asks for a break
 // (break_handling.h, where a test asks for one itself).
 void QueueKeys(std::initializer_list<std::uint8_t> codes);

@@ -27,6 +27,7 @@
 #include "platform/code_page.h"
 #include "platform/console.h"
 #include "platform/keys.h"
+#include "platform/safe_name.h"
 #include "platform/screen_cursor.h"
 
 namespace {
@@ -39,6 +40,11 @@ struct TerminalState {
   // is shown but a request for a larger one.
   bool hidden = false;
   bool full_screen = false;
+  bool alternate_screen = false;  // the full screen is on the terminal's alternate screen
+  bool at_line_start = true;      // line mode: the last byte shown ended a line
+  // Once the editor has left its screen, what ends it goes out together with
+  // the way out, in one write.
+  bool held_to_exit = false;
   std::uint8_t foreground = 7;
   std::uint8_t background = 0;
   bool blinking = false;
@@ -92,7 +98,7 @@ void Flush() {
 
 // Line mode on a terminal shows each write at once; the full screen waits.
 void FlushOnTerminalLine() {
-  if (Terminal.is_terminal && !Terminal.full_screen) Flush();
+  if (Terminal.is_terminal && !Terminal.full_screen && !Terminal.held_to_exit) Flush();
 }
 
 void Put(std::string_view bytes) {
@@ -171,6 +177,7 @@ void PutScreenByte(std::uint8_t byte, ByteEffect effect) {
 
 void PutLineByte(char byte) {
   if (Terminal.is_terminal) ShowColours();
+  Terminal.at_line_start = byte == '\n';
   char bytes[1] = {byte};
   Put(std::string_view(bytes, 1));
 }
@@ -297,6 +304,10 @@ void ClearScreen() {
   if (!Terminal.full_screen) {
     Terminal.full_screen = true;
     Terminal.colours_shown = false;
+    if (Terminal.is_terminal) {
+      Put("\x1b[?1049h");
+      Terminal.alternate_screen = true;
+    }
   }
   if (Terminal.is_terminal) {
     ShowColours();
@@ -305,6 +316,24 @@ void ClearScreen() {
   Terminal.cursor.column = Terminal.cursor.row = 1;
   Terminal.shown_column = Terminal.shown_row = 1;
 }
+
+// What was gathered for the full screen is dropped: it would only be drawn
+// on the screen that is being left. The normal screen brings back its
+// cursor, where line mode goes on.
+void LeaveFullScreen() {
+  if (!Terminal.full_screen) return;
+  OutputLength = 0;
+  Terminal.full_screen = false;
+  Terminal.hidden = false;
+  Terminal.colours_shown = false;
+  if (Terminal.alternate_screen) {
+    Put("\x1b[0m\x1b[?1049l");
+    Terminal.alternate_screen = false;
+  }
+  Terminal.held_to_exit = true;
+}
+
+bool ConsoleShowsFullScreen() { return Terminal.full_screen; }
 
 void ClearToEndOfLine() {
   if (!Terminal.is_terminal) return;
@@ -336,7 +365,20 @@ void WriteGlyphs(std::string_view text) {
   CheckForBreak();
 }
 
-void WriteName(std::string_view name) { WriteText(name); }
+// On a terminal each unit of a name that could act as a control goes out as
+// '?'; on a pipe or a file the bytes go out as they are, for scripts.
+void WriteName(std::string_view name) {
+  if (!Terminal.is_terminal) {
+    WriteText(name);
+    return;
+  }
+  std::array<char, 256> shown{};
+  while (!name.empty()) {
+    SafeChunk chunk = SafeNameChunk(name, shown.data(), shown.size());
+    WriteText({shown.data(), chunk.written});
+    name.remove_prefix(chunk.used);
+  }
+}
 
 void FlushConsole() { Flush(); }
 
@@ -352,9 +394,12 @@ void WriteLineEnd() {
     return;
   }
   Put(Terminal.is_terminal ? "\r\n" : "\n");
-  Flush();
+  Terminal.at_line_start = true;
+  if (!Terminal.held_to_exit) Flush();
   CheckForBreak();
 }
+
+bool ConsoleIsTerminal() { return isatty(STDIN_FILENO) != 0 && isatty(STDOUT_FILENO) != 0; }
 
 bool ConsoleFitsScreen() {
   winsize size{};
@@ -408,12 +453,15 @@ std::uint8_t ReadKeyCode() {
 }
 
 void RestoreConsole() {
-  Terminal.hidden = false;
+  LeaveFullScreen();
   if (Terminal.raw) {
     tcsetattr(STDIN_FILENO, TCSAFLUSH, &Terminal.saved_mode);
     Terminal.raw = false;
   }
-  if (Terminal.is_terminal && Terminal.full_screen) ShowCursorPosition();
   if (Terminal.is_terminal && Terminal.attributes_changed) Put("\x1b[0m\x1b[?25h");
+  if (Terminal.is_terminal && !Terminal.at_line_start) {
+    Put("\r\n");
+    Terminal.at_line_start = true;
+  }
   Flush();
 }

@@ -11,27 +11,49 @@
 
 #include "platform/break_handling.h"
 #include "platform/console.h"
+#include "platform/diagnostics.h"
 #include "platform/fault_points.h"
 #include "platform/prefetch.h"
 
 namespace file_detail {
 int PendingStatus = 0;
+int PendingErrno = 0;
 bool FaultsArmed = false;
 }  // namespace file_detail
 
+using file_detail::PendingErrno;
 using file_detail::PendingStatus;
 
 namespace {
 
-void SetStatus(int status) { PendingStatus = status; }
-void SetStatusFromErrno() { SetStatus(StatusFromErrno(errno)); }
+// The file of the operation under way, whose name a failure is reported by.
+const File* ActiveFile = nullptr;
+const File* FailedFile = nullptr;
+
+void NoteFailure(int error) {
+  PendingErrno = error;
+  FailedFile = ActiveFile;
+}
+
+void SetStatus(int status, int error) {
+  PendingStatus = status;
+  NoteFailure(error);
+}
+void SetStatus(int status) { SetStatus(status, ErrnoOfStatus(status)); }
+void SetStatusFromErrno() { SetStatus(StatusFromErrno(errno), errno); }
+
+// A write that came back short leaves no status, only its reason.
+void NoteShortWrite(int error) { NoteFailure(error != 0 ? error : ENOSPC); }
 
 bool IsOutOfSpace(int error) { return error == ENOSPC || error == EFBIG || error == EDQUOT; }
+
+// An injected fault stands for an I/O error.
+constexpr int kInjectedErrno = EIO;
 
 // An operation that a test build makes fail: sets the status.
 bool FailedByFault(FileOperation operation) {
   if (FaultAt(operation) == Fault::kNone) return false;
-  SetStatus(kGeneralFailure);
+  SetStatus(kGeneralFailure, kInjectedErrno);
   return true;
 }
 
@@ -40,9 +62,10 @@ bool FailedByFault(FileOperation operation) {
 bool TransferAllowed(FileOperation operation, std::size_t& count) {
   switch (FaultAt(operation)) {
     case Fault::kFail:
-      SetStatus(kGeneralFailure);
+      SetStatus(kGeneralFailure, kInjectedErrno);
       return false;
     case Fault::kShort:
+      if (operation == FileOperation::kWrite) NoteShortWrite(ENOSPC);
       count /= 2;
       return true;
     case Fault::kNone:
@@ -57,6 +80,20 @@ bool TransferAllowed(FileOperation operation, std::size_t& count) {
 bool IsOpenable(mode_t mode, bool writable) {
   if (S_ISREG(mode)) return !writable || (mode & 0222) != 0;
   return !writable && (S_ISFIFO(mode) || S_ISCHR(mode));
+}
+
+// Why a file that is there may not be opened.
+int ErrnoOfUnopenable(mode_t mode) {
+  if (S_ISDIR(mode)) return EISDIR;
+  return S_ISREG(mode) ? EACCES : EINVAL;
+}
+
+// An entry listed as neither a regular file nor a link is not opened; it is
+// only looked at for the reason.
+void RefuseListedOther(const PathName& name) {
+  struct stat info {};
+  SetStatus(kAccessDenied,
+            stat(name.c_str(), &info) == 0 ? ErrnoOfUnopenable(info.st_mode) : EINVAL);
 }
 
 // Finds the file to open and checks its kind, without opening it, so that
@@ -78,7 +115,7 @@ bool LocateFile(PathName& name, bool writable, mode_t& mode) {
     }
   }
   if (!IsOpenable(info.st_mode, writable)) {
-    SetStatus(kAccessDenied);
+    SetStatus(kAccessDenied, ErrnoOfUnopenable(info.st_mode));
     return false;
   }
   mode = info.st_mode;
@@ -100,11 +137,12 @@ int OpenDescriptor(const PathName& name, bool writable, mode_t mode) {
 }
 
 // Waits for the exclusive lock. A contended lock first shows what is being
-// waited for; an error other than a break (a file system without locks)
-// goes on unlocked.
-void LockExclusively(int descriptor) {
+// waited for, and says on stderr why the run stops; an error other than a
+// break (a file system without locks) goes on unlocked.
+void LockExclusively(int descriptor, const PathName& name) {
   if (flock(descriptor, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK) return;
   FlushConsole();
+  ReportAboutName("waiting for another run to finish with ", name.view());
   BreakableWait wait;
   while (flock(descriptor, LOCK_EX) != 0 && errno == EINTR) CheckForBreak();
 }
@@ -113,7 +151,14 @@ void LockExclusively(int descriptor) {
 // FIFO or device is read as a stream, with blocking reads.
 bool AcceptOpened(File& file, int descriptor, bool writable) {
   struct stat info {};
-  if (fstat(descriptor, &info) != 0 || !IsOpenable(info.st_mode, writable)) return false;
+  if (fstat(descriptor, &info) != 0) {
+    SetStatusFromErrno();
+    return false;
+  }
+  if (!IsOpenable(info.st_mode, writable)) {
+    SetStatus(kAccessDenied, ErrnoOfUnopenable(info.st_mode));
+    return false;
+  }
   file.stream = !S_ISREG(info.st_mode);
   file.length = file.stream ? 0 : static_cast<std::uint64_t>(info.st_size);
   if (file.stream) fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
@@ -121,6 +166,8 @@ bool AcceptOpened(File& file, int descriptor, bool writable) {
 }
 
 void Open(File& file, const PathName& requested, bool writable, EntryKind kind) {
+  ActiveFile = &file;
+  file.name = requested;
   file.descriptor = -1;
   file.position = 0;
   file.length = 0;
@@ -132,8 +179,12 @@ void Open(File& file, const PathName& requested, bool writable, EntryKind kind) 
   file.prefetched = false;
   if (FailedByFault(FileOperation::kOpen)) return;
   PathName name = requested;
-  if (kind == EntryKind::kOther || name.overflowed()) {
-    SetStatus(name.overflowed() ? kPathNotFound : kAccessDenied);
+  if (name.overflowed()) {
+    SetStatus(kPathNotFound, ENAMETOOLONG);
+    return;
+  }
+  if (kind == EntryKind::kOther) {
+    RefuseListedOther(name);
     return;
   }
   // A listed regular file is opened at once; any other name is looked at
@@ -148,10 +199,9 @@ void Open(File& file, const PathName& requested, bool writable, EntryKind kind) 
   // Everything about the file is decided under the lock: another run may
   // change it until then. The name may have been replaced since it was
   // looked at, too.
-  if (writable) LockExclusively(descriptor);
+  if (writable) LockExclusively(descriptor, requested);
   if (!AcceptOpened(file, descriptor, writable)) {
     close(descriptor);
-    SetStatus(kAccessDenied);
     return;
   }
   file.descriptor = descriptor;
@@ -235,7 +285,14 @@ void OpenTextForReading(File& file, const PathName& name) {
   Open(file, name, false, EntryKind::kUnknown);
 }
 
+FileFailure PendingFailure() {
+  const File* file = PendingErrno != 0 ? FailedFile : ActiveFile;
+  if (file == nullptr) return {PendingErrno, {}};
+  return {PendingErrno, file->name.view()};
+}
+
 void CloseFile(File& file) {
+  ActiveFile = &file;
   if (file.descriptor < 0) return;
   if (close(file.descriptor) != 0) SetStatusFromErrno();
   file.descriptor = -1;
@@ -243,10 +300,12 @@ void CloseFile(File& file) {
 }
 
 void file_detail::SeekWithFaults(File& file, std::uint64_t position) {
+  ActiveFile = &file;
   if (!FailedByFault(FileOperation::kSeek)) file.position = position;
 }
 
 std::size_t file_detail::ReadThroughCache(File& file, void* buffer, std::size_t count) {
+  ActiveFile = &file;
   if (!TransferAllowed(FileOperation::kRead, count)) return 0;
   auto* out = static_cast<std::uint8_t*>(buffer);
   std::uint64_t start_position = file.position;
@@ -268,6 +327,7 @@ std::size_t file_detail::ReadThroughCache(File& file, void* buffer, std::size_t 
 }
 
 std::size_t WriteBlock(File& file, const void* buffer, std::size_t count) {
+  ActiveFile = &file;
   if (!TransferAllowed(FileOperation::kWrite, count)) return 0;  // short: as if the disk were full
   const auto* in = static_cast<const std::uint8_t*>(buffer);
   std::uint64_t first = file.position;
@@ -281,11 +341,17 @@ std::size_t WriteBlock(File& file, const void* buffer, std::size_t count) {
         pwrite(file.descriptor, in + done, count - done, static_cast<off_t>(file.position));
     if (put < 0 && errno == EINTR) continue;
     if (put < 0) {
-      if (IsOutOfSpace(errno)) break;
+      if (IsOutOfSpace(errno)) {
+        NoteShortWrite(errno);
+        break;
+      }
       SetStatusFromErrno();
       return 0;
     }
-    if (put == 0) break;
+    if (put == 0) {
+      NoteShortWrite(ENOSPC);
+      break;
+    }
     done += static_cast<std::size_t>(put);
     file.position += static_cast<std::uint64_t>(put);
     file.length = std::max(file.length, file.position);
@@ -294,6 +360,7 @@ std::size_t WriteBlock(File& file, const void* buffer, std::size_t count) {
 }
 
 void TruncateFile(File& file, std::uint64_t length) {
+  ActiveFile = &file;
   file.block_length = 0;
   if (FailedByFault(FileOperation::kTruncate)) return;
   if (ftruncate(file.descriptor, static_cast<off_t>(length)) != 0) {
@@ -304,6 +371,7 @@ void TruncateFile(File& file, std::uint64_t length) {
 }
 
 bool AtEndOfText(File& file) {
+  ActiveFile = &file;
   if (PendingStatus != 0) return false;
   std::uint8_t byte = 0;
   switch (PeekByte(file, byte)) {
@@ -318,6 +386,7 @@ bool AtEndOfText(File& file) {
 }
 
 ShortString ReadTextField(File& file, std::size_t max) {
+  ActiveFile = &file;
   ShortString field;
   if (PendingStatus != 0) return field;
   std::uint8_t byte = 0;
@@ -330,6 +399,7 @@ ShortString ReadTextField(File& file, std::size_t max) {
 }
 
 void SkipToNextLine(File& file) {
+  ActiveFile = &file;
   if (PendingStatus != 0) return;
   std::uint8_t byte = 0;
   while (PeekByte(file, byte) == Peek::kByte && byte != kTextEnd) {

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <string_view>
 
 #include "platform/bounded_string.h"
 #include "platform/directory_search.h"
@@ -32,6 +33,7 @@ struct File {
   std::uint64_t block_start = 0;
   std::size_t block_length = 0;
   std::array<std::uint8_t, kBlockSize> block{};
+  PathName name;  // as the caller named it, for reports
   // How much a block read asks for: kBlockSize, or one page once a prefetch
   // has asked for the scattered pages the walk will read.
   std::size_t read_size = kBlockSize;
@@ -45,6 +47,7 @@ struct File {
 // are inline; these are their internals.
 namespace file_detail {
 extern int PendingStatus;
+extern int PendingErrno;
 // True once a test has armed injected faults: every operation then takes its
 // full path, where the fault points are.
 extern bool FaultsArmed;
@@ -52,15 +55,29 @@ void SeekWithFaults(File& file, std::uint64_t position);
 std::size_t ReadThroughCache(File& file, void* buffer, std::size_t count);
 }  // namespace file_detail
 
-// Returns the pending status and resets it to 0.
+// Returns the pending status and resets it to 0, with its failure.
 inline int IoStatus() {
   int status = file_detail::PendingStatus;
-  file_detail::PendingStatus = 0;
+  file_detail::PendingStatus = file_detail::PendingErrno = 0;
   return status;
 }
 
-// Drops the pending status, for a failure that is on purpose not reported.
-inline void DiscardIoStatus() { file_detail::PendingStatus = 0; }
+// Drops the pending status and its failure, for a failure that is on purpose
+// not reported.
+inline void DiscardIoStatus() { file_detail::PendingStatus = file_detail::PendingErrno = 0; }
+
+// What explains the pending status, or a write that came back short since
+// the status was last taken: the errno of the failing call and the name the
+// file was opened by. A failure without an errno of its own gets the one
+// that explains it: a short write ENOSPC (EFBIG or EDQUOT when the call said
+// so), a file of a kind that cannot be used EISDIR or EINVAL, a file without
+// a write permission bit EACCES, an injected fault EIO. When nothing
+// failed, `error` is 0 and the name that of the last file operated on.
+struct FileFailure {
+  int error = 0;
+  std::string_view name;
+};
+FileFailure PendingFailure();
 
 // True while a status is pending; leaves it so.
 inline bool IoStatusPending() { return file_detail::PendingStatus != 0; }

@@ -29,3 +29,20 @@ int StatusFromErrno(int error) {
 int StatusOfDirectoryError(int error) {
   return (error == ENOENT || error == ENOTDIR) ? kPathNotFound : StatusFromErrno(error);
 }
+
+int ErrnoOfStatus(int status) {
+  switch (status) {
+    case kFileNotFound:
+    case kPathNotFound:
+    case kNoMoreFiles:
+      return ENOENT;
+    case kTooManyOpenFiles:
+      return EMFILE;
+    case kAccessDenied:
+      return EACCES;
+    case kWriteProtected:
+      return EROFS;
+    default:
+      return EIO;
+  }
+}

@@ -12,5 +12,7 @@ inline constexpr int kGeneralFailure = 162;  // 150 + critical error 12
 
 // Maps an errno value to a status number.
 int StatusFromErrno(int error);
+// The errno that explains a status set without one.
+int ErrnoOfStatus(int status);
 // The same for a directory that cannot be opened: missing is status 3.
 int StatusOfDirectoryError(int error);

@@ -18,6 +18,7 @@ inline constexpr std::uint8_t kCharEscape = 27;
 
 // Scan codes of the keys without a character.
 inline constexpr std::uint8_t kScanF1 = 59;
+inline constexpr std::uint8_t kScanF2 = 60;
 inline constexpr std::uint8_t kScanF10 = 68;
 inline constexpr std::uint8_t kScanHome = 71;
 inline constexpr std::uint8_t kScanUp = 72;

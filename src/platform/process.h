@@ -9,5 +9,6 @@ void StartProgram(int argc, char** argv);
 int ArgumentCount();
 const char* Argument(int n);
 
-// Restores the console and ends the process with the exit code.
+// Restores the console, writes the stderr lines held until then, and ends
+// the process with the exit code.
 [[noreturn]] void ExitProgram(int code);

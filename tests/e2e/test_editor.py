@@ -6,8 +6,13 @@ import shlex
 import subprocess
 import time
 import unittest
+import zipfile
 
 from vesker_run import TAG, VESKER, TempDirTest, have, with_comment
+
+# What the shell shows before vesker starts, and its prompt after it ends.
+EARLIER = "EARLIER-SHELL-LINE"
+PROMPT = "PROMPT> "
 
 # Each test gets a tmux server of its own.
 SOCKET = ["vesker-e2e-%d" % os.getpid()]
@@ -29,17 +34,18 @@ class Editor(TempDirTest):
         tmux("kill-server", check=False)
         super().tearDown()
 
-    def start(self, args, width=80, height=25, environment="", program=(VESKER,)):
+    def start(self, args, width=80, height=25, environment="", redirect="", program=(VESKER,)):
         """Runs vesker (or `program`, ending in vesker) in a new tmux window;
         the shell records the terminal mode before and after, and the exit
-        code."""
+        code. The shell writes an earlier line before it and a prompt after
+        it. `redirect`: shell redirections for vesker, such as "2> err.txt"."""
         # The program's own process id goes to vesker.pid: a test signals
         # only the process it started.
         script = (
-            f"cd {shlex.quote(self.dir)}; stty -g > mode.before; "
+            f"cd {shlex.quote(self.dir)}; stty -g > mode.before; echo {EARLIER}; "
             f"{environment} sh -c 'echo $$ > vesker.pid; exec \"$0\" \"$@\"' "
-            f"{' '.join(shlex.quote(p) for p in program)} {' '.join(shlex.quote(a) for a in args)}; "
-            f"echo $? > exit.code; stty -g > mode.after; sleep 600")
+            f"{' '.join(shlex.quote(p) for p in program)} {' '.join(shlex.quote(a) for a in args)} {redirect}; "
+            f"echo $? > exit.code; stty -g > mode.after; printf '{PROMPT}'; sleep 600")
         tmux("new-session", "-d", "-s", "e2e", "-x", str(width), "-y", str(height), "sh", "-c", script)
         self.session = "e2e"
 
@@ -59,8 +65,9 @@ class Editor(TempDirTest):
         tmux("send-keys", "-t", self.session, "-l", text)
         time.sleep(0.12)
 
-    def screen(self, colours=False):
-        args = ["capture-pane", "-t", self.session, "-p"] + (["-e"] if colours else [])
+    def screen(self, colours=False, joined=False):
+        """The rows; `joined`: a line wrapped past column 80 as one."""
+        args = ["capture-pane", "-t", self.session, "-p"] + (["-e"] if colours else []) + (["-J"] if joined else [])
         return tmux(*args).stdout.decode("utf-8").split("\n")
 
     def cursor(self):
@@ -96,10 +103,27 @@ class Editor(TempDirTest):
     def assert_terminal_restored(self):
         self.assertEqual(self.read("mode.before"), self.read("mode.after"))
 
+    def assert_back_on_the_shell(self, ending):
+        """The editor's screen is gone and the shell's lines are back: the
+        earlier line, the banner, the archive's line ending with `ending`,
+        and then the prompt at the start of a line of its own."""
+        self.wait_for_text(PROMPT.strip())
+        lines = [line.rstrip() for line in self.screen(joined=True)]
+        self.assertFalse(any("Esc = Abort" in line for line in lines), "\n".join(lines))
+        self.assertIn(EARLIER, lines)
+        banner = lines.index(EARLIER) + 2
+        self.assertTrue(lines[banner].startswith("Vesker 1.0"), "\n".join(lines))
+        scanning = next(i for i, line in enumerate(lines) if line.startswith("Scanning "))
+        self.assertTrue(lines[scanning].endswith((",  " + ending).rstrip()), "\n".join(lines))
+        self.assertEqual(lines[scanning + 1], PROMPT.strip(), "\n".join(lines))
+        column, row = self.cursor()
+        self.assertEqual(column, len(PROMPT) + 1)
+        self.assertEqual(self.screen()[row - 1].rstrip(), PROMPT.strip())
+
     def open_editor(self, comment):
         before = self.make_python_archive("a.zip", {"a.txt": b"hello"}, comment)
         self.start(["a.zip"])
-        self.wait_for_text("F10 = save", row=12)
+        self.wait_for_text("F2 = save", row=12)
         return before
 
     def test_start_screen_matches_the_layout(self):
@@ -109,7 +133,7 @@ class Editor(TempDirTest):
         self.assertEqual(lines[1].rstrip(), "First line")
         self.assertEqual(lines[2].rstrip(), "\u2502 bar and \u00e9 and \u263a")
         self.assertEqual(lines[11].rstrip(), "  Esc = Abort\u2502Arrows move\u2502^Y = Del line\u2502"
-                                             "^N = Ins Line\u2502Ins = Insert\u2502F10 = save")
+                                             "^N = Ins Line\u2502Ins = Insert\u2502F2 = save")
         self.assertEqual([bool(line.strip()) for line in lines[12:25]],
                          [False, False, True, True, True, False, True, True, True,
                           False, False, False, False])
@@ -139,8 +163,8 @@ class Editor(TempDirTest):
         self.keys("DC", "BSpace", "Left", "Right")
         self.wait_for_cursor(7, 4)
         self.keys("F10")
-        self.wait_for_text("Saving current comments to zip...", row=25)
         self.assertEqual(self.exit_code(), 0)
+        self.assert_back_on_the_shell("Saving current comments to zip...")
         expected = TAG + b"old text caf\x82\r\n>> second\r\n" + b"\r\n" * 7 + b"   last\r\n"
         self.assertEqual(self.read("a.zip"), with_comment(before, expected))
         self.assert_readers_accept("a.zip", expected)
@@ -153,7 +177,7 @@ class Editor(TempDirTest):
         before = self.make_python_archive("a.zip", {"a.txt": b"hello"}, TAG + b"line one\r\nline two\r\n")
         log = self.path("writes.log")
         self.start(["a.zip"], program=("strace", "-o", log, "-e", "trace=write", "-e", "signal=none", VESKER))
-        self.wait_for_text("F10 = save", row=12)
+        self.wait_for_text("F2 = save", row=12)
         self.wait_for_cursor(1, 2)
 
         def terminal_writes():
@@ -182,6 +206,51 @@ class Editor(TempDirTest):
         self.assertLessEqual(terminal_writes() - count, 1, "F10, the saving message and the way out")
         expected = TAG + b"xine one\r\n"
         self.assertEqual(self.read("a.zip"), with_comment(before, expected))
+
+    def test_f2_saves_and_the_shell_comes_back(self):
+        before = self.open_editor(TAG + b"old\r\n")
+        self.keys("Down")
+        self.literal("saved by F2")
+        self.wait_for_text("saved by F2", row=3)
+        self.keys("F2")
+        self.assertEqual(self.exit_code(), 0)
+        self.assert_back_on_the_shell("Saving current comments to zip...")
+        expected = TAG + b"old\r\nsaved by F2\r\n"
+        self.assertEqual(self.read("a.zip"), with_comment(before, expected))
+        self.assert_terminal_restored()
+
+    def test_failed_save_is_reported_on_stderr_after_the_screen(self):
+        # A file size limit below the archive's end: the write fails with
+        # EFBIG, is undone, and its reason reaches stderr once the editor
+        # has left its screen.
+        before = self.make_python_archive("a.zip", {"a.bin": os.urandom(3000)}, b"old",
+                                          compression=zipfile.ZIP_STORED)
+        self.start(["a.zip"], environment="trap '' XFSZ; ulimit -f 2;", redirect="2> err.txt")
+        self.wait_for_text("F2 = save", row=12)
+        self.literal("never stored")
+        self.keys("F2")
+        self.assertEqual(self.exit_code(), 2)
+        self.assert_back_on_the_shell("Saving current comments to zip...Unable to write to file")
+        self.assertEqual(self.read("err.txt"), b"vesker: " + self.path("a.zip").encode() + b": File too large\n")
+        self.assertEqual(self.read("a.zip"), before)
+        self.assert_terminal_restored()
+
+    def test_names_on_a_terminal_show_controls_as_question_marks(self):
+        # The name comes from a pattern's match, so that the shell and tmux
+        # never carry its bytes; the archive opened is the real one.
+        name = b"a\x1b[31mred\rcr\nlf\xffbad\xc2\x9bc1.zip"
+        before = self.make_python_archive("plain.zip", {"a.txt": b"hello"})
+        os.rename(self.path("plain.zip"), os.path.join(self.dir.encode(), name))
+        self.write("note.txt", b"stamped\r\n")
+        self.start(["a*.zip", "note.txt"])
+        self.assertEqual(self.exit_code(), 0)
+        shown = self.path("a?[31mred?cr?lf?bad?c1.zip")
+        lines = [line.rstrip() for line in self.screen()]
+        self.assertIn("Scanning " + shown + ",  Updating", lines)
+        scanning = [line for line in self.screen(colours=True) if "Scanning" in line][0]
+        self.assertNotIn("\x1b[31m", scanning)
+        with open(os.path.join(self.dir.encode(), name), "rb") as f:
+            self.assertEqual(f.read(), with_comment(before, TAG + b"stamped\r\n"))
 
     def test_comment_with_lf_line_ends_opens_as_lines(self):
         # Python's zipfile and Go write "\n": each LF starts a line; F10
@@ -212,7 +281,7 @@ class Editor(TempDirTest):
         subprocess.run(["jar", "cf", "app.jar", "Main.txt"], cwd=self.dir, check=True)
         before = self.read("app.jar")
         self.start(["app.jar"])
-        self.wait_for_text("F10 = save", row=12)
+        self.wait_for_text("F2 = save", row=12)
         self.literal("jar note")
         self.keys("F10")
         self.assertEqual(self.exit_code(), 0)
@@ -234,6 +303,7 @@ class Editor(TempDirTest):
         self.keys("y")
         self.assertEqual(self.exit_code(), 0)
         self.assertEqual(self.read("a.zip"), before)
+        self.assert_back_on_the_shell("")
         self.assert_terminal_restored()
 
     def test_sigterm_while_waiting(self):
@@ -241,29 +311,40 @@ class Editor(TempDirTest):
         self.literal("typed")
         os.kill(self.program_pid(), 15)
         self.assertEqual(self.exit_code(), 255)
-        self.assertTrue(any("^C" in line for line in self.screen()))
+        self.assert_back_on_the_shell("^C")
         self.assertEqual(self.read("a.zip"), before)
         self.assert_terminal_restored()
 
-    def test_keys_from_a_pipe(self):
-        before = self.make_python_archive("a.zip", {"a.txt": b"hello"}, b"old")
-        script = (f"cd {shlex.quote(self.dir)}; stty -g > mode.before; "
-                  f"(printf 'New '; sleep 0.3; printf '\\033[21~') | {shlex.quote(VESKER)} a.zip; "
-                  f"echo $? > exit.code; stty -g > mode.after; sleep 600")
-        tmux("new-session", "-d", "-s", "e2e", "-x", "80", "-y", "25", "sh", "-c", script)
+    def run_in_shell(self, command):
+        """Runs a bash command line in the tmux terminal, with pipefail: the
+        exit code is vesker's. Its stderr goes to err.txt."""
+        script = (f"set -o pipefail; cd {shlex.quote(self.dir)}; stty -g > mode.before; "
+                  f"{{ {command}; }} 2> err.txt; echo $? > exit.code; stty -g > mode.after; sleep 600")
+        tmux("new-session", "-d", "-s", "e2e", "-x", "80", "-y", "25", "bash", "-c", script)
         self.session = "e2e"
-        self.assertEqual(self.exit_code(), 0)
-        self.assertEqual(self.read("a.zip"), with_comment(before, TAG + b"New\r\n"))
-        self.assert_terminal_restored()
 
-    def test_end_of_piped_keys_is_a_break(self):
+    def test_editor_refuses_keys_or_screen_that_are_not_a_terminal(self):
+        # Keys from a pipe or /dev/null, or the screen into a pipe: the
+        # editor does not start, and the archive is left as it was.
         before = self.make_python_archive("a.zip", {"a.txt": b"hello"}, b"old")
-        script = (f"cd {shlex.quote(self.dir)}; printf 'abc' | {shlex.quote(VESKER)} a.zip; "
-                  f"echo $? > exit.code; touch mode.after; sleep 600")
-        tmux("new-session", "-d", "-s", "e2e", "-x", "80", "-y", "25", "sh", "-c", script)
-        self.session = "e2e"
-        self.assertEqual(self.exit_code(), 255)
-        self.assertEqual(self.read("a.zip"), before)
+        vesker = shlex.quote(VESKER)
+        for name, command in (("pipe", f"printf 'New \\033[21~' | {vesker} a.zip"),
+                              ("devnull", f"{vesker} a.zip < /dev/null"),
+                              ("cat", f"{vesker} a.zip | cat > out.txt")):
+            with self.subTest(name):
+                tmux("kill-server", check=False)
+                SOCKET[0] = "vesker-e2e-%d-%s-%s" % (os.getpid(), self._testMethodName, name)
+                for stale in ("exit.code", "mode.after", "out.txt"):
+                    if os.path.exists(self.path(stale)):
+                        os.remove(self.path(stale))
+                self.run_in_shell(command)
+                self.assertEqual(self.exit_code(), 2)
+                shown = self.read("out.txt").decode() if name == "cat" else "\n".join(self.screen())
+                self.assertIn(",  The editor needs a terminal.", shown)
+                self.assertNotIn("Esc = Abort", shown)
+                self.assertEqual(self.read("err.txt"), b"")
+                self.assertEqual(self.read("a.zip"), before)
+                self.assert_terminal_restored()
 
     def test_terminal_too_small(self):
         before = self.make_python_archive("a.zip", {"a.txt": b"hello"}, b"x")
@@ -330,7 +411,7 @@ class Editor(TempDirTest):
         self.wait_for_text("first line one", row=2)
         self.blank_terminal()
         self.resize(100, 30)
-        self.wait_for_text("F10 = save", row=12)
+        self.wait_for_text("F2 = save", row=12)
         self.wait_for_text("first line one", row=2)
         self.wait_for_cursor(15, 2)
         self.blank_terminal()
@@ -342,7 +423,7 @@ class Editor(TempDirTest):
         self.blank_terminal()
         self.resize(80, 25)
         self.wait_for_text("first line one two", row=2)
-        self.wait_for_text("F10 = save", row=12)
+        self.wait_for_text("F2 = save", row=12)
         self.wait_for_text("Ins Off", row=1)
         self.wait_for_cursor(19, 2)
         self.keys("F10")

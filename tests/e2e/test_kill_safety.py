@@ -158,7 +158,7 @@ def run_in_terminal(command, cwd, keys, timeout=30):
                     pass
             # Keys typed before the editor takes the terminal into raw mode
             # are flushed: on a slow machine they are typed once more.
-            if b"F10 = save" in screen and (sent_at is None or time.time() - sent_at > 3):
+            if b"F2 = save" in screen and (sent_at is None or time.time() - sent_at > 3):
                 time.sleep(0.05)
                 os.write(master, keys)
                 sent_at = time.time()

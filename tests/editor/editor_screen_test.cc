@@ -45,7 +45,7 @@ TEST(EditorScreen, StartScreenLayoutAndColours) {
             "^Y = Del line\xb3"
             "^N = Ins Line\xb3"
             "Ins = Insert\xb3"
-            "F10 = save");
+            "F2 = save");
   ExpectRowColours(12, 0, 7);
   for (int row : {13, 14, 18, 22, 23, 24, 25}) EXPECT_EQ(RowText(row), "") << row;
   for (int row : {15, 16, 17, 19, 20, 21}) {

@@ -23,7 +23,7 @@ std::string Line(int n) { return std::string(LineGrid[n].view()); }
 using Keys = std::vector<std::uint8_t>;
 const Keys kUp = {0, 72}, kDown = {0, 80}, kLeft = {0, 75}, kRight = {0, 77}, kHome = {0, 71},
            kEnd = {0, 79}, kPageUp = {0, 73}, kPageDown = {0, 81}, kInsert = {0, 82},
-           kDelete = {0, 83}, kF10 = {0, 68}, kLeaveWithoutSaving = {27, 'y'};
+           kDelete = {0, 83}, kF10 = {0, 68}, kF2 = {0, 60}, kLeaveWithoutSaving = {27, 'y'};
 
 Keys operator+(Keys a, const Keys& b) {
   a.insert(a.end(), b.begin(), b.end());
@@ -251,6 +251,20 @@ TEST_F(EditorTest, F10WritesTheComment) {
   EXPECT_EQ(CursorRow(), 25);
 }
 
+TEST_F(EditorTest, F2SavesAsF10Does) {
+  Edit(kTag + "old", To(2, 1) + Text("new") + kF2 + Text("never typed"));
+  EXPECT_EQ(Stored(), BuildArchive({{"A.TXT", "abc"}}, kTag + "old\r\nnew\r\n"));
+  EXPECT_EQ(RowText(25), "Saving current comments to zip...");
+  EXPECT_EQ(QueuedKeyCount(), 11);  // the editor left at F2
+}
+
+// Other function keys and Ctrl+S keep their meaning: nothing, and a typed
+// control character.
+TEST_F(EditorTest, OnlyF2AndF10Save) {
+  Edit(kTag + "old", To(2, 1) + Keys{0, 59, 0, 61, 19} + kF10);
+  EXPECT_EQ(Stored(), BuildArchive({{"A.TXT", "abc"}}, kTag + "old\r\n\x13\r\n"));
+}
+
 TEST_F(EditorTest, F10WithoutEditsStillWrites) {
   Edit("untagged text", kF10);
   EXPECT_EQ(Stored(), BuildArchive({{"A.TXT", "abc"}}, kTag + "untagged text\r\n"));
@@ -263,6 +277,14 @@ TEST_F(EditorTest, CommentTooLongForTheGrid) {
   Prepare(std::string(801, 'x'));
   EXPECT_EXIT(Edit(std::string(801, 'x'), kF10), ::testing::ExitedWithCode(2),
               "Scanning [^\n]*a.zip,  Too many lines to edit\\.\n$");
+  EXPECT_EQ(Stored(), archive_);
+}
+
+TEST_F(EditorTest, RefusedWithoutATerminal) {
+  Prepare(kTag + "old");
+  SetConsoleIsTerminal(false);
+  EXPECT_EXIT(Edit(kTag + "old", Text("abc") + kF10), ::testing::ExitedWithCode(2),
+              "Scanning [^\n]*a.zip,  The editor needs a terminal\\.\n$");
   EXPECT_EQ(Stored(), archive_);
 }
 

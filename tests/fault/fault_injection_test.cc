@@ -69,6 +69,7 @@ class FaultInjection : public ::testing::TestWithParam<Fault> {
         EXPECT_EQ(after, before);
         EXPECT_TRUE(Contains(outcome.screen, "ERROR (#162)") ||
                     Contains(outcome.screen, "Unable to write to file"));
+        ExpectReasonLast(outcome.screen);
         continue;
       }
       if (outcome.exit_code == 3) {  // the archive was reported and left alone
@@ -82,9 +83,31 @@ class FaultInjection : public ::testing::TestWithParam<Fault> {
       EXPECT_TRUE(after == updated || after == updated_with_tail);
     }
     EXPECT_GT(n, 10);  // the scenario made real use of the file services
+    // A short write of the comment is reported as a full disk.
+    if (GetParam() == Fault::kShort) {
+      EXPECT_GT(full_disk_reports_, 0);
+    }
+  }
+
+  // stderr ends with the reason, behind the console's last message: an
+  // injected failure is an I/O error; a write that came back short, a full
+  // disk (a short read while saving has no errno and counts as I/O error).
+  void ExpectReasonLast(const std::string& output) {
+    std::string last = output.substr(output.rfind('\n', output.size() - 2) + 1);
+    bool short_write = GetParam() == Fault::kShort && Contains(output, "Unable to write to file");
+    bool matched = false;
+    for (const char* file : {"a.zip", "note.txt"}) {
+      for (const char* reason : {"Input/output error", "No space left on device"}) {
+        if (!short_write && std::string(reason) != "Input/output error") continue;
+        matched = matched || last == "vesker: " + directory_.File(file) + ": " + reason + "\n";
+      }
+    }
+    EXPECT_TRUE(matched) << last;
+    if (Contains(last, "No space left on device")) ++full_disk_reports_;
   }
 
   TemporaryDirectory directory_;
+  int full_disk_reports_ = 0;
 };
 
 Bytes Archive(const std::string& comment) {

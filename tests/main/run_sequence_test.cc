@@ -121,7 +121,8 @@ TEST_F(RunSequenceTest, DirectoryAmongTheMatchesEndsTheRun) {
   ASSERT_EQ(mkdir(Path("b.zip").c_str(), 0755), 0);
   WriteFileBytes(Path("c.zip"), archive_);
   EXPECT_EXIT(RunVesker(directory_.path(), {"*.zip", "note.txt"}), ExitedWithCode(2),
-              "Scanning " + Path("b.zip") + ",\nERROR \\(#5\\) Opening file\\.\n$");
+              "Scanning " + Path("b.zip") + ",\nERROR \\(#5\\) Opening file\\.\nvesker: " +
+                  Path("b.zip") + ": Is a directory\n$");
   EXPECT_EQ(ReadFileBytes(Path("a.zip")), stamped_);
   EXPECT_EQ(ReadFileBytes(Path("c.zip")), archive_);
 }
@@ -138,7 +139,8 @@ TEST_F(RunSequenceTest, InteractiveModeMakesNoSearch) {
   WriteFileBytes(Path("a.zip"), archive_);
   EXPECT_EXIT(RunVesker(directory_.path(), {"*.zip"}), ExitedWithCode(2),
               kBanner + std::string("Scanning ") + Path("\\*.zip") +
-                  ",\nERROR \\(#2\\) Opening file\\.\n$");
+                  ",\nERROR \\(#2\\) Opening file\\.\nvesker: " + Path("\\*.zip") +
+                  ": No such file or directory\n$");
   WriteFileText(Path("plain.zip"), "not an archive");
   EXPECT_EXIT(RunVesker(directory_.path(), {"plain.zip"}), ExitedWithCode(3),
               "Scanning " + Path("plain.zip") + ",  Unable to find comment.\n$");
@@ -156,7 +158,8 @@ TEST_F(RunSequenceTest, HeaderFileIsReadBeforeAnyArchive) {
   EXPECT_EXIT(RunVesker(directory_.path(), {"*.zip", "long.txt"}), ExitedWithCode(2),
               "Reading header file [^\n]*\nToo many lines\\.\\.\\.\n$");
   EXPECT_EXIT(RunVesker(directory_.path(), {"*.zip", "none.txt"}), ExitedWithCode(2),
-              "Reading header file [^\n]*none.txt\n\nERROR \\(#2\\) Opening file\\.\n$");
+              "Reading header file [^\n]*none.txt\n\nERROR \\(#2\\) Opening file\\.\n"
+              "vesker: [^\n]*none.txt: No such file or directory\n$");
   EXPECT_EXIT(RunVesker(directory_.path(), {"a.zip", "missing.zip", "long.txt"}), ExitedWithCode(2),
               "Reading header file [^\n]*long.txt\nToo many lines\\.\\.\\.\n$");
   EXPECT_EQ(ReadFileBytes(Path("a.zip")), archive_);
@@ -192,8 +195,11 @@ TEST_F(RunSequenceTest, FailureEndsTheRunAtItsTurn) {
     int exit_code;
     std::string ending;
   } cases[] = {
-      {{"a.zip", "missing.zip", "b.zip"}, 2, "missing.zip,\nERROR \\(#2\\) Opening file\\.\n$"},
-      {{"plain.zip", "a.zip", "missing.zip", "b.zip"}, 2, "ERROR \\(#2\\) Opening file\\.\n$"},
+      {{"a.zip", "missing.zip", "b.zip"}, 2,
+       "missing.zip,\nERROR \\(#2\\) Opening file\\.\nvesker: [^\n]*missing.zip: No such file or "
+       "directory\n$"},
+      {{"plain.zip", "a.zip", "missing.zip", "b.zip"}, 2,
+       "ERROR \\(#2\\) Opening file\\.\nvesker: [^\n]*missing.zip: No such file or directory\n$"},
       {{"a.zip", "*.none", "b.zip"}, 1, "\nNo match found to " + Path("\\*.none") + "\n$"},
       {{"plain.zip", "a.zip", "none/*.zip", "b.zip"}, 1, "\nNo match found to [^\n]*\n$"},
       {{"plain.zip", "a.zip"}, 3, "a.zip,  Updating\n$"},

@@ -120,5 +120,6 @@ TEST_F(HeaderFileTest, UnopenableFileEndsTheRun) {
 TEST_F(HeaderFileTest, ReadFailureEndsTheRunAtOnce) {
   UseName("/proc/self/mem");
   EXPECT_EXIT(ReadHeaderFile(PathName(name_)), ::testing::ExitedWithCode(2),
-              "Reading header file /proc/self/mem\n\nERROR \\(#162\\) Reading file\\.\n$");
+              "Reading header file /proc/self/mem\n\nERROR \\(#162\\) Reading file\\.\n"
+              "vesker: /proc/self/mem: Input/output error\n$");
 }

@@ -1,0 +1,120 @@
+"""What stderr says: the reason behind each "ERROR (#n)" and "Unable to write
+to file", the wait for another run's lock, and nothing otherwise; and names
+written byte for byte when stdout is a pipe."""
+
+import fcntl
+import os
+import subprocess
+import time
+import unittest
+import zipfile
+
+from vesker_run import TAG, VESKER, TempDirTest, with_comment
+
+NOTE = b"stamped\r\n"
+
+
+def run_for_stderr(args, cwd, preexec_fn=None):
+    """(exit code, stdout, stderr) of a batch run with stdin from /dev/null."""
+    result = subprocess.run([VESKER, *args], cwd=cwd, stdin=subprocess.DEVNULL, capture_output=True,
+                            timeout=20, preexec_fn=preexec_fn)
+    return result.returncode, result.stdout, result.stderr
+
+
+class Reasons(TempDirTest):
+    def setUp(self):
+        super().setUp()
+        self.write("note.txt", NOTE)
+        self.archive = self.make_python_archive("plain.zip", {"a.bin": os.urandom(3000)}, b"old",
+                                                compression=zipfile.ZIP_STORED)
+
+    def test_each_failure_gets_its_reason(self):
+        self.write("readonly.zip", self.archive)
+        os.chmod(self.path("readonly.zip"), 0o444)
+        os.mkdir(self.path("folder.zip"))
+        limit = 2048  # below the end record: the comment cannot be written
+
+        def small_file_limit():
+            import resource
+            import signal
+            signal.signal(signal.SIGXFSZ, signal.SIG_IGN)
+            resource.setrlimit(resource.RLIMIT_FSIZE, (limit, limit))
+
+        cases = [
+            # archive, header, stdout's last line, reason, limit
+            ("readonly.zip", "note.txt", b"ERROR (#5) Opening file.", "readonly.zip", "Permission denied", None),
+            ("folder.zip", "note.txt", b"ERROR (#5) Opening file.", "folder.zip", "Is a directory", None),
+            ("missing.zip", "note.txt", b"ERROR (#2) Opening file.", "missing.zip", "No such file or directory",
+             None),
+            ("plain.zip", "missing.txt", b"ERROR (#2) Opening file.", "missing.txt", "No such file or directory",
+             None),
+            ("plain.zip", "note.txt", b"Unable to write to file", "plain.zip", "File too large", small_file_limit),
+        ]
+        for archive, header, last_line, failed, reason, preexec in cases:
+            with self.subTest(archive=archive, header=header):
+                code, out, err = run_for_stderr([archive, header], self.dir, preexec)
+                self.assertEqual(code, 2, out)
+                self.assertEqual(out.rstrip(b"\n").split(b"\n")[-1], last_line)
+                self.assertEqual(err, b"vesker: " + self.path(failed).encode() + b": " + reason.encode() + b"\n")
+        self.assertEqual(self.read("plain.zip"), self.archive)  # the failed write was undone
+        self.assertEqual(self.read("readonly.zip"), self.archive)
+
+    def test_stderr_stays_empty_otherwise(self):
+        self.write("text.zip", b"not an archive")
+        for archive in ("plain.zip", "text.zip"):
+            with self.subTest(archive):
+                code, out, err = run_for_stderr([archive, "note.txt"], self.dir)
+                self.assertIn(code, (0, 3), out)
+                self.assertEqual(err, b"")
+        self.assertEqual(self.read("plain.zip"), with_comment(self.archive, TAG + NOTE))
+
+
+class NamesOnAPipe(TempDirTest):
+    def test_name_bytes_go_out_as_they_are(self):
+        # On a pipe a script reads the real name: ESC, CR, LF and bytes
+        # outside UTF-8 included.
+        name = b"a\x1b[31mred\rcr\nlf\xffbad\xc2\x9bc1.zip"
+        before = self.make_python_archive("plain.zip", {"a.txt": b"hello"})
+        path = os.path.join(self.dir.encode(), name)
+        os.rename(self.path("plain.zip"), path)
+        self.write("note.txt", NOTE)
+        code, out, err = run_for_stderr(["a*.zip", "note.txt"], self.dir)
+        self.assertEqual(code, 0, out)
+        self.assertIn(b"\nScanning " + path + b",  Updating  \n", out)
+        self.assertEqual(err, b"")
+        with open(path, "rb") as f:
+            self.assertEqual(f.read(), with_comment(before, TAG + NOTE))
+
+
+class LockWait(TempDirTest):
+    def test_a_wait_for_the_lock_is_said_once(self):
+        before = self.make_python_archive("a.zip", {"a.txt": b"hello"}, b"old")
+        self.write("note.txt", NOTE)
+        with open(self.path("a.zip"), "rb") as holder:
+            fcntl.flock(holder, fcntl.LOCK_EX)
+            child = subprocess.Popen([VESKER, "a.zip", "note.txt"], cwd=self.dir, stdin=subprocess.DEVNULL,
+                                     stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            expected = b"vesker: waiting for another run to finish with " + self.path("a.zip").encode() + b"\n"
+            said = b""
+            deadline = time.time() + 10
+            while len(said) < len(expected) and time.time() < deadline:
+                said += os.read(child.stderr.fileno(), 4096)
+            self.assertEqual(said, expected)
+            time.sleep(0.5)  # several ticks of the wait: still said only once
+            self.assertIsNone(child.poll())
+            self.assertEqual(self.read("a.zip"), before)
+            fcntl.flock(holder, fcntl.LOCK_UN)
+            out, rest = child.communicate(timeout=10)
+        self.assertEqual(child.returncode, 0, out)
+        self.assertEqual(rest, b"")
+        self.assertEqual(self.read("a.zip"), with_comment(before, TAG + NOTE))
+
+    def test_an_uncontended_lock_says_nothing(self):
+        self.make_python_archive("a.zip", {"a.txt": b"hello"}, b"old")
+        self.write("note.txt", NOTE)
+        code, out, err = run_for_stderr(["a.zip", "note.txt"], self.dir)
+        self.assertEqual((code, err), (0, b""))
+
+
+if __name__ == "__main__":
+    unittest.main()
