@@ -176,7 +176,9 @@ class Editor(TempDirTest):
         # the next key: a redraw in pieces would flicker over a slow link.
         before = self.make_python_archive("a.zip", {"a.txt": b"hello"}, TAG + b"line one\r\nline two\r\n")
         log = self.path("writes.log")
-        self.start(["a.zip"], program=("strace", "-o", log, "-e", "trace=write", "-e", "signal=none", VESKER))
+        # The sanitizer build's leak check cannot run under ptrace.
+        self.start(["a.zip"], environment="ASAN_OPTIONS=detect_leaks=0",
+                   program=("strace", "-o", log, "-e", "trace=write", "-e", "signal=none", VESKER))
         self.wait_for_text("F2 = save", row=12)
         self.wait_for_cursor(1, 2)
 
