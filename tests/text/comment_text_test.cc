@@ -73,7 +73,7 @@ TEST(CommentToGridDeathTest, TooManyLinesToEdit) {
   EXPECT_EXIT(CommentToGrid(), ::testing::ExitedWithCode(2), "Too many lines to edit\\.");
   StoreComment("1\r2\r3\r4\r5\r6\r7\r8\r9\r10\rx");
   EXPECT_EXIT(CommentToGrid(), ::testing::ExitedWithCode(2), "Too many lines to edit\\.");
-  StoreComment(std::string(2000, '\r'));  // longer than the buffer keeps
+  StoreComment(std::string(kCommentCapacity + 1, '\r'));  // longer than the buffer keeps
   EXPECT_EXIT(CommentToGrid(), ::testing::ExitedWithCode(2), "Too many lines to edit\\.");
 }
 
@@ -92,10 +92,9 @@ TEST(GridToComment, BuildsTheStoredLayout) {
       {{"   ", "", "     "}, ""},
       {{"", "", "abc  "}, kTag + "\r\n\r\nabc\r\n"},
       {{"  lead", "x"}, kTag + "  lead\r\nx\r\n"},
-      {{std::string(80, 'a'), "b"}, kTag + std::string(80, 'a') + "b\r\n"},
-      {{std::string(80, 'a')}, kTag + std::string(80, 'a')},
-      // Before an empty line a full line needs its own line end, or the empty
-      // line would be lost when the comment is read again.
+      // Every line ends with CR LF, also one of all 80 columns.
+      {{std::string(80, 'a'), "b"}, kTag + std::string(80, 'a') + "\r\nb\r\n"},
+      {{std::string(80, 'a')}, kTag + std::string(80, 'a') + "\r\n"},
       {{std::string(80, 'a'), "", "b"}, kTag + std::string(80, 'a') + "\r\n\r\nb\r\n"},
       {{"a\tb\x01"}, kTag + "a\tb\x01\r\n"},
   };
