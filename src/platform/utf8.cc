@@ -80,7 +80,6 @@ void Utf8Detector::Feed(std::uint8_t byte) {
     broken_ = true;
     return;
   }
-  if (lead.count > 0) beyond_ascii_ = true;
   pending_ = lead.count;
   lowest_ = lead.lowest;
   highest_ = lead.highest;

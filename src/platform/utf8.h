@@ -27,17 +27,15 @@ struct Utf8Bytes {
 // none for any other value.
 Utf8Bytes EncodeUtf8(char32_t code_point);
 
-// Tells, as a text's bytes come one by one, whether the text is UTF-8:
-// valid, and with at least one character outside ASCII.
+// Tells, as a text's bytes come one by one, whether they are valid UTF-8.
 class Utf8Detector {
  public:
   void Feed(std::uint8_t byte);
-  bool IsUtf8() const { return !broken_ && pending_ == 0 && beyond_ascii_; }
+  bool IsValid() const { return !broken_ && pending_ == 0; }
 
  private:
   int pending_ = 0;             // continuation bytes still to come
   std::uint8_t lowest_ = 0x80;  // the range the next continuation byte must be in
   std::uint8_t highest_ = 0xBF;
   bool broken_ = false;
-  bool beyond_ascii_ = false;
 };

@@ -115,7 +115,7 @@ void ReadHeaderFile(const PathName& name) {
   }
   CloseFile(HeaderFile);
   DiscardIoStatus();
-  GridEncoding = Scan.detector.IsUtf8() ? TextEncoding::kUtf8 : TextEncoding::kCodePage437;
+  GridEncoding = EncodingFound(Scan.detector);
   for (int n = 1; n <= kGridLines; ++n) LineGrid[n] = CutToLine(LineGrid[n]);
   PadGrid();
 }

@@ -8,7 +8,11 @@
 TextEncoding EncodingOf(std::string_view text) {
   Utf8Detector detector;
   for (char c : text) detector.Feed(static_cast<std::uint8_t>(c));
-  return detector.IsUtf8() ? TextEncoding::kUtf8 : TextEncoding::kCodePage437;
+  return EncodingFound(detector);
+}
+
+TextEncoding EncodingFound(const Utf8Detector& detector) {
+  return detector.IsValid() ? TextEncoding::kUtf8 : TextEncoding::kCodePage437;
 }
 
 TextCharacter CharacterAt(std::string_view text, std::size_t offset, TextEncoding encoding) {

@@ -4,16 +4,21 @@
 // handled as whole characters, never as bytes that may be half of one.
 //
 // UTF-8 text is text whose bytes are valid UTF-8 with at least one character
-// outside ASCII; any other text is code page 437, a byte a character. ASCII
-// reads the same either way.
+// outside ASCII; any other text with bytes from 128 up is code page 437, a
+// byte a character. ASCII reads the same either way; it is taken as UTF-8, so
+// that what is typed into it is stored as UTF-8.
 #pragma once
 
 #include <cstddef>
 #include <string_view>
 
+#include "platform/utf8.h"
+
 enum class TextEncoding { kCodePage437, kUtf8 };
 
 TextEncoding EncodingOf(std::string_view text);
+// The same for a text whose bytes went through a detector one by one.
+TextEncoding EncodingFound(const Utf8Detector& detector);
 
 // One character of a text.
 struct TextCharacter {

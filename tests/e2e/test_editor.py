@@ -140,7 +140,8 @@ class Editor(TempDirTest):
         self.keys("F10")
         self.wait_for_text("Saving current comments to zip...", row=25)
         self.assertEqual(self.exit_code(), 0)
-        expected = TAG + b"old text caf\x82\r\n>> second\r\n" + b"\r\n" * 7 + b"   last\r\n"
+        # An ASCII comment is UTF-8 text: the é is stored as UTF-8.
+        expected = TAG + b"old text caf\xc3\xa9\r\n>> second\r\n" + b"\r\n" * 7 + b"   last\r\n"
         self.assertEqual(self.read("a.zip"), with_comment(before, expected))
         self.assert_readers_accept("a.zip", expected)
         self.assert_terminal_restored()
