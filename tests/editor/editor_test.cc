@@ -15,7 +15,10 @@ namespace {
 
 const std::string kTag(kHeadingTag);
 
-std::string Padded(const std::string& text) { return text + std::string(80 - text.size(), ' '); }
+// Padded with blanks to 80 columns, as the grid's encoding counts them.
+std::string Padded(const std::string& text) {
+  return text + std::string(static_cast<std::size_t>(80 - ColumnsOf(text, GridEncoding)), ' ');
+}
 
 std::string Line(int n) { return std::string(LineGrid[n].view()); }
 

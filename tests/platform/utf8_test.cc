@@ -50,9 +50,9 @@ TEST(Utf8, ValidTextAndWhatBreaksIt) {
 }
 
 TEST(Utf8, EncodingAndDecodingAreInverse) {
-  for (char32_t c : {U'\u0000', U'A', U'\u007f', U'\u0080', U'\u00e9', U'\u07ff', U'\u0800',
-                     U'\u20ac', U'\ud7ff', U'\ue000', U'\uffff', U'\U00010000', U'\U0001f600',
-                     U'\U0010ffff'}) {
+  for (char32_t c :
+       {U'\u0000', U'A', U'\u007f', U'\u0080', U'\u00e9', U'\u07ff', U'\u0800', U'\u20ac',
+        U'\ud7ff', U'\ue000', U'\uffff', U'\U00010000', U'\U0001f600', U'\U0010ffff'}) {
     Utf8Bytes bytes = EncodeUtf8(c);
     Utf8Character back = DecodeUtf8Character(bytes.view());
     EXPECT_EQ(back.code_point, c);

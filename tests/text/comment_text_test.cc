@@ -169,8 +169,8 @@ TEST(CommentToGrid, Utf8LinesGoOnBetweenCharacters) {
        TextEncoding::kUtf8},
       {"81 letters of two bytes", Times(81, "\xc3\xa9"), Times(80, "\xc3\xa9"), "\xc3\xa9",
        TextEncoding::kUtf8},
-      {"a wide character past column 80", std::string(79, 'x') + wide,
-       std::string(79, 'x'), wide, TextEncoding::kUtf8},
+      {"a wide character past column 80", std::string(79, 'x') + wide, std::string(79, 'x'), wide,
+       TextEncoding::kUtf8},
       {"a mark stays with column 80", std::string(80, 'x') + mark + "y",
        std::string(80, 'x') + mark, "y", TextEncoding::kUtf8},
       {"past 320 bytes", "a" + Times(170, mark), "a" + Times(159, mark), Times(11, mark),
@@ -203,9 +203,14 @@ TEST(CommentToGrid, LinesOf320BytesFillTheBuffer) {
 
 TEST(CommentGrid, Utf8CommentsComeBackByteForByte) {
   const std::initializer_list<std::string> grids[] = {
-      {"Gr\xc3\xbc\xc3\x9f" "e \xe2\x80\x93 na\xc3\xafve \xe2\x82\xac" "5 \xe6\x97\xa5\xe6\x9c\xac",
+      {"Gr\xc3\xbc\xc3\x9f"
+       "e \xe2\x80\x93 na\xc3\xafve \xe2\x82\xac"
+       "5 \xe6\x97\xa5\xe6\x9c\xac",
        "", Times(40, "\xe4\xb8\xad"), Times(80, "\xe2\x95\x90")},
-      {std::string(79, 'x') + "e\xcc\x81", "\xcc\x81" "alone", "x\xc2\x85y"},
+      {std::string(79, 'x') + "e\xcc\x81",
+       "\xcc\x81"
+       "alone",
+       "x\xc2\x85y"},
   };
   for (const auto& grid : grids) {
     SetGrid(grid);

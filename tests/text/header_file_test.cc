@@ -144,7 +144,7 @@ TEST_F(HeaderFileTest, LinesAreCutToColumnsNeverInsideACharacter) {
   const std::string x79(79, 'x');
   const std::string e_acute = "\xc3\xa9";
   const std::string euro = "\xe2\x82\xac";
-  const std::string box = "\xe2\x95\x90";  // ═
+  const std::string box = "\xe2\x95\x90";   // ═
   const std::string wide = "\xe4\xb8\xad";  // 中
   const std::string emoji = "\xf0\x9f\x98\x80";
   const std::string mark = "\xcc\x81";  // U+0301
@@ -162,25 +162,21 @@ TEST_F(HeaderFileTest, LinesAreCutToColumnsNeverInsideACharacter) {
       {"three bytes, one column", Times(81, euro), Times(80, euro), 80, TextEncoding::kUtf8},
       {"box drawing", Times(90, box), Times(80, box), 80, TextEncoding::kUtf8},
       {"thirty wide characters", Times(30, wide), Times(30, wide), 60, TextEncoding::kUtf8},
-      {"wide characters to column 80", Times(41, wide), Times(40, wide), 80,
-       TextEncoding::kUtf8},
+      {"wide characters to column 80", Times(41, wide), Times(40, wide), 80, TextEncoding::kUtf8},
       {"emoji", Times(41, emoji), Times(40, emoji), 80, TextEncoding::kUtf8},
-      {"a wide character would end at column 81", x79 + wide + "x", x79, 79,
-       TextEncoding::kUtf8},
-      {"a mark on column 80", x79 + "e" + mark + "more", x79 + "e" + mark, 80,
-       TextEncoding::kUtf8},
+      {"a wide character would end at column 81", x79 + wide + "x", x79, 79, TextEncoding::kUtf8},
+      {"a mark on column 80", x79 + "e" + mark + "more", x79 + "e" + mark, 80, TextEncoding::kUtf8},
       {"a mark at the start takes a column", mark + "a", mark + "a", 2, TextEncoding::kUtf8},
       {"width -1 takes one column", "x\xc2\x85y", "x\xc2\x85y", 3, TextEncoding::kUtf8},
       {"marks up to byte 320", "a" + Times(200, mark), "a" + Times(159, mark), 1,
        TextEncoding::kUtf8},
       {"a lone \\xc3", x79 + "\xc3", x79 + "\xc3", 80, TextEncoding::kCodePage437},
-      {"an overlong form", "\xc0\xaf" + std::string(90, 'y'),
-       "\xc0\xaf" + std::string(78, 'y'), 80, TextEncoding::kCodePage437},
-      {"a surrogate", "\xed\xa0\x80z", "\xed\xa0\x80z", 4, TextEncoding::kCodePage437},
-      {"code page 437 box drawing", "\xc9\xcd\xbb", "\xc9\xcd\xbb", 3,
+      {"an overlong form", "\xc0\xaf" + std::string(90, 'y'), "\xc0\xaf" + std::string(78, 'y'), 80,
        TextEncoding::kCodePage437},
-      {"one bad byte anywhere makes all of it code page 437", e_acute + "\n\xe9",
-       e_acute, 2, TextEncoding::kCodePage437},
+      {"a surrogate", "\xed\xa0\x80z", "\xed\xa0\x80z", 4, TextEncoding::kCodePage437},
+      {"code page 437 box drawing", "\xc9\xcd\xbb", "\xc9\xcd\xbb", 3, TextEncoding::kCodePage437},
+      {"one bad byte anywhere makes all of it code page 437", e_acute + "\n\xe9", e_acute, 2,
+       TextEncoding::kCodePage437},
       {"bytes past 320 are validated too", std::string(330, 'a') + "\xc3\n" + e_acute,
        std::string(80, 'a'), 80, TextEncoding::kCodePage437},
   };
@@ -218,8 +214,9 @@ TEST_F(HeaderFileTest, FileThatIsNotTextIsRefused) {
   };
   for (const Case& c : cases) {
     UseHeader(c.file);
-    const char* console = c.archive ? "is a ZIP archive, not a text file\\.\n.*ARCHIVE\\.\\.\\. HEADER"
-                                    : "The header file is not a text file\\.";
+    const char* console = c.archive
+                              ? "is a ZIP archive, not a text file\\.\n.*ARCHIVE\\.\\.\\. HEADER"
+                              : "The header file is not a text file\\.";
     EXPECT_EXIT(ReadHeaderFile(PathName(name_)), ::testing::ExitedWithCode(2),
                 "vesker: " + name_ + ": not a text file\n(.|\n)*" + console)
         << c.what;
@@ -232,7 +229,9 @@ TEST_F(HeaderFileTest, TextIsNotRefused) {
     std::string file;
   } cases[] = {
       {"code page 437 art", "\xc9\xcd\xcd\xbb\r\n\xba  \xba\r\n\xc8\xcd\xcd\xbc\r\n"},
-      {"UTF-8", "Gr\xc3\xbc\xc3\x9f" "e \xe6\x97\xa5\xe6\x9c\xac\n"},
+      {"UTF-8",
+       "Gr\xc3\xbc\xc3\x9f"
+       "e \xe6\x97\xa5\xe6\x9c\xac\n"},
       {"empty", ""},
       {"PK as text", "PKZIP notes\r\n"},
       {"NUL behind the Ctrl-Z", std::string("text\x1a\0\0", 7)},
