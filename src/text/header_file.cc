@@ -64,6 +64,14 @@ void Inspect(const PathName& name, std::string_view bytes) {
   }
 }
 
+// A line end, whichever it was: ASCII to the encoding, and no part of a ZIP
+// signature.
+void NoteLineEnd() {
+  if (Scan.bytes_seen < Scan.first_bytes.size()) Scan.first_bytes[Scan.bytes_seen] = '\n';
+  ++Scan.bytes_seen;
+  Scan.detector.Feed('\n');
+}
+
 // Reads one line's text up to its end, keeping its first 320 bytes in `line`.
 void ReadLine(const PathName& name, GridLine& line) {
   for (;;) {
@@ -110,7 +118,7 @@ void ReadHeaderFile(const PathName& name) {
     }
     ReadLine(name, LineGrid[line]);
     SkipToNextLine(HeaderFile);
-    Scan.detector.Feed('\n');  // the line end, whichever it was
+    NoteLineEnd();
     ++line;
   }
   CloseFile(HeaderFile);
