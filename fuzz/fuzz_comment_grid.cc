@@ -1,12 +1,15 @@
-// The comment's two forms on arbitrary bytes: loading never crashes, the
-// grid's text survives saving and loading again, and a comment the program
-// built itself comes back byte for byte.
+// The comment's two forms on arbitrary bytes: loading never crashes, never
+// leaves half a character in a line nor a line past 80 columns or 320 bytes,
+// the grid's text survives saving and loading again, and a comment the
+// program built itself comes back byte for byte. UTF-8 decoding and encoding
+// of every character of the input are each other's inverse.
 #include <cstdint>
 #include <cstdlib>
 #include <string>
 
 #include "fuzz_support.h"
 #include "platform/console_memory.h"
+#include "platform/utf8.h"
 #include "text/comment_text.h"
 
 namespace {
@@ -26,28 +29,69 @@ void Store(const std::uint8_t* data, std::size_t size) {
   for (std::size_t i = 0; i < size && i < kCommentCapacity; ++i) CommentBuffer[i] = data[i];
 }
 
+bool IsValidUtf8(std::string_view text) {
+  Utf8Detector detector;
+  for (char c : text) detector.Feed(static_cast<std::uint8_t>(c));
+  return detector.IsValid();
+}
+
+// Every padded line: exactly 80 columns, at most 320 bytes of text, and in
+// UTF-8 whole characters only.
+void CheckGridLines() {
+  for (int n = 1; n <= kGridLines; ++n) {
+    std::string_view line = LineGrid[n].view();
+    if (ColumnsOf(line, GridEncoding) != kLineWidth) std::abort();
+    std::size_t text = line.size();
+    while (text > 0 && line[text - 1] == ' ') --text;
+    if (text > kLineBytes) std::abort();
+    if (GridEncoding == TextEncoding::kUtf8 && !IsValidUtf8(line)) std::abort();
+  }
+}
+
 bool Load() {
   try {
     CommentToGrid();
-    return true;
   } catch (const ProgramExit& exit) {
     if (exit.code != 2) std::abort();
     return false;
   }
+  CheckGridLines();
+  return true;
 }
 
-// Lines as the editor can hold them: no CR or LF, at most 80 characters.
+// Lines as the editor can hold them: no CR or LF, whole characters within
+// 80 columns and 320 bytes, in the encoding of all the bytes.
 void FillGrid(const std::uint8_t* data, std::size_t size) {
+  std::string_view text(reinterpret_cast<const char*>(data), size);
+  GridEncoding = EncodingOf(text);
   for (GridLine& line : LineGrid) line.Clear();
   int n = 1;
-  for (std::size_t i = 0; i < size && n <= kGridLines; ++i) {
-    std::uint8_t byte = data[i];
-    if (byte == '\n') {
-      ++n;
+  LineFill fill;
+  for (std::size_t i = 0; i < size && n <= kGridLines;) {
+    if (text[i] == '\n' || text[i] == '\r') {
+      if (text[i] == '\n') {
+        ++n;
+        fill = LineFill{};
+      }
+      ++i;
       continue;
     }
-    if (byte == '\r' || LineGrid[n].size() == kLineWidth) continue;
-    LineGrid[n].Append(static_cast<char>(byte));
+    TextCharacter character = CharacterAt(text, i, GridEncoding);
+    if (TakeIntoLine(fill, character)) LineGrid[n].Append(text.substr(i, character.length));
+    i += character.length;
+  }
+}
+
+void CheckUtf8RoundTrip(const std::uint8_t* data, std::size_t size) {
+  std::string_view text(reinterpret_cast<const char*>(data), size);
+  for (std::size_t i = 0; i < size;) {
+    Utf8Character decoded = DecodeUtf8Character(text.substr(i));
+    if (decoded.length == 0) {
+      ++i;
+      continue;
+    }
+    if (EncodeUtf8(decoded.code_point).view() != text.substr(i, decoded.length)) std::abort();
+    i += decoded.length;
   }
 }
 
@@ -58,6 +102,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   if (size == 0) return 0;
   const std::uint8_t* rest = data + 1;
   std::size_t rest_size = size - 1;
+  CheckUtf8RoundTrip(rest, rest_size);
   if ((data[0] & 1) == 0) {
     Store(rest, rest_size);
     if (!Load()) return 0;

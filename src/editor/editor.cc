@@ -2,9 +2,12 @@
 
 #include "archive/archive_comment.h"
 #include "editor/editor_screen.h"
+#include "platform/character_width.h"
+#include "platform/code_page.h"
 #include "platform/console.h"
 #include "platform/fatal.h"
 #include "platform/keys.h"
+#include "platform/utf8.h"
 #include "text/comment_text.h"
 #include "text/line_grid.h"
 
@@ -22,20 +25,38 @@ Change LineChanged(int row) { return {ScreenChange::kLine, row}; }
 constexpr Change kNoChange{};
 constexpr Change kGridChanged{ScreenChange::kGrid, 0};
 
-GridLine& CursorLine() { return LineGrid[Editor.row]; }
-
 void MoveToEndOfText() {
-  const GridLine& line = CursorLine();
-  int column = kLineWidth;
-  while (column > 0 && line[static_cast<std::size_t>(column - 1)] == ' ') --column;
-  if (column < kLineWidth) ++column;
-  Editor.column = column;
+  int column = TextColumns(Editor.row);
+  Editor.column = column < kLineWidth ? column + 1 : kLineWidth;
 }
 
-Change TypeCharacter(std::uint8_t code) {
+void MoveRight() {
+  int next = Editor.column + CellColumns(Editor.row, Editor.column);
+  if (next <= kLineWidth) Editor.column = next;
+}
+
+// The bytes a typed character is stored as in the grid's encoding: in code
+// page 437 its byte, in UTF-8 its UTF-8 bytes. None for a character that the
+// code page lacks, or in UTF-8 for one outside ASCII that takes no column of
+// its own or cannot be shown.
+Utf8Bytes StoredForm(std::uint8_t code, char32_t character) {
+  Utf8Bytes stored;
+  if (GridEncoding == TextEncoding::kCodePage437 || (code != 0 && code < 0x80)) {
+    if (code != 0) stored.bytes[stored.length++] = static_cast<char>(code);
+    return stored;
+  }
+  if (code != 0) character = CodePageCharacter(code);
+  if (CharacterColumns(character) < 1) return stored;
+  return EncodeUtf8(character);
+}
+
+Change TypeCharacter(std::uint8_t code, char32_t character = 0) {
+  Utf8Bytes stored = StoredForm(code, character);
+  if (stored.length == 0) return kNoChange;
   int row = Editor.row;
-  PutChar(row, Editor.column, static_cast<char>(code), Editor.insert_mode);
-  if (++Editor.column > kLineWidth) {
+  if (!PutChar(row, Editor.column, stored.view(), Editor.insert_mode)) return kNoChange;
+  Editor.column += CellColumns(row, Editor.column);
+  if (Editor.column > kLineWidth) {
     if (Editor.row < kGridLines) ++Editor.row;
     Editor.column = 1;
   }
@@ -70,7 +91,7 @@ Change ActOnExtendedKey(std::uint8_t scan) {
       if (Editor.column > 1) --Editor.column;
       break;
     case kScanRight:
-      if (Editor.column < kLineWidth) ++Editor.column;
+      MoveRight();
       break;
     case kScanEnd:
       MoveToEndOfText();
@@ -89,6 +110,8 @@ Change ActOnExtendedKey(std::uint8_t scan) {
     case kScanDelete:
       DeleteChar(Editor.row, Editor.column);
       return LineChanged(Editor.row);
+    case kScanCharacter:
+      return TypeCharacter(0, TypedCharacter());
     default:
       break;
   }
@@ -99,7 +122,7 @@ Change ActOnOrdinaryKey(std::uint8_t code) {
   switch (code) {
     case kCharBackspace:
       if (Editor.column == 1) return kNoChange;
-      --Editor.column;
+      Editor.column = CellStart(Editor.row, Editor.column - 1);
       DeleteChar(Editor.row, Editor.column);
       return LineChanged(Editor.row);
     case kCharTab:
@@ -130,11 +153,14 @@ Change ActOnOrdinaryKey(std::uint8_t code) {
   }
 }
 
+// The cursor never stands on the second column of a wide character: a key
+// that would put it there puts it on the first.
 Change ActOnNextKey() {
   MoveCursor(Editor.column, Editor.row + 1);
   std::uint8_t code = ReadKeyCode();
-  if (code != 0) return ActOnOrdinaryKey(code);
-  return ActOnExtendedKey(ReadKeyCode());
+  Change change = code != 0 ? ActOnOrdinaryKey(code) : ActOnExtendedKey(ReadKeyCode());
+  Editor.column = CellStart(Editor.row, Editor.column);
+  return change;
 }
 
 }  // namespace

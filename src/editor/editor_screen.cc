@@ -1,5 +1,6 @@
 #include "editor/editor_screen.h"
 
+#include "platform/code_page.h"
 #include "platform/console.h"
 #include "platform/keys.h"
 #include "text/line_grid.h"
@@ -56,9 +57,40 @@ void DrawFrame() {
   SetEditingColours();
 }
 
+// How a cell of UTF-8 text is shown: a lone byte (ASCII) as its glyph; a
+// character that cannot be shown as U+FFFD, a mark at the start of a line on
+// a blank, each with the marks behind it.
+void DrawCell(std::string_view cell, int columns) {
+  TextCharacter first = CharacterAt(cell, 0, TextEncoding::kUtf8);
+  if (cell.size() == 1) {
+    WriteGlyphs(cell);
+    return;
+  }
+  BoundedString<kLineBytes + 8> shown;
+  if (first.unshowable) {
+    shown.Append("\xEF\xBF\xBD");
+  } else if (first.length == 1) {
+    shown.Append(CodePageGlyph(static_cast<std::uint8_t>(cell[0])));
+  } else {
+    if (first.columns == 0) shown.Append(' ');
+    shown.Append(cell.substr(0, first.length));
+  }
+  shown.Append(cell.substr(first.length));
+  WriteCharacterCell(shown.view(), columns);
+}
+
 void DrawLine(int row) {
   MoveCursor(1, row + 1);
-  WriteGlyphs(LineGrid[row].view());
+  std::string_view text = LineGrid[row].view();
+  if (GridEncoding == TextEncoding::kCodePage437) {
+    WriteGlyphs(text);
+    return;
+  }
+  for (std::size_t offset = 0; offset < text.size();) {
+    TextCell cell = CellAt(text, offset, TextEncoding::kUtf8);
+    DrawCell(text.substr(offset, cell.length), cell.columns);
+    offset += cell.length;
+  }
 }
 
 void DrawGrid() {

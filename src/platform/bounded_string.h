@@ -64,9 +64,9 @@ class BoundedString {
   bool overflowed_ = false;
 };
 
-// A line of comment text while it is cut, padded or trimmed: at most 255
-// bytes.
-using ShortString = BoundedString<255>;
+// A line of comment text while it is cut, padded or trimmed: 80 columns of
+// at most 320 bytes of text and 80 blanks.
+using ShortString = BoundedString<400>;
 
 // The bare name of a directory entry: Linux allows 255 bytes.
 using EntryName = BoundedString<255>;

@@ -89,3 +89,5 @@ int CodePageByte(char32_t character) {
   if (found == end || found->first != character) return -1;
   return found->second;
 }
+
+char32_t CodePageCharacter(std::uint8_t byte) { return kGlyphCodePoints[byte]; }

@@ -10,3 +10,8 @@ std::string_view CodePageGlyph(std::uint8_t byte);
 // The byte of a typed character (a Unicode code point from U+0020 up), or -1
 // when the code page has none.
 int CodePageByte(char32_t character);
+
+// The Unicode character that `byte` stands for in code page 437 text, for a
+// byte from 128 up: the character of its glyph, so the inverse of
+// CodePageByte.
+char32_t CodePageCharacter(std::uint8_t byte);

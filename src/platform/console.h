@@ -59,6 +59,11 @@ void WriteName(std::string_view name);
 // 13 too. For the editor's full screen, whose cells must match its grid.
 void WriteGlyphs(std::string_view text);
 
+// Writes one character of UTF-8 text, with the marks that go with it, into
+// the cell at the cursor; with `columns` 2 it is a wide character that covers
+// the next cell too. For the editor's full screen.
+void WriteCharacterCell(std::string_view utf8, int columns);
+
 // Writes 13, then 10.
 void WriteLineEnd();
 
@@ -82,6 +87,10 @@ std::uint8_t ReadKeyCode();
 // True when standard input and standard output are both terminals, as the
 // editor needs.
 bool ConsoleIsTerminal();
+
+// The character of the key whose codes ReadKeyCode gave last, for a typed
+// character outside ASCII (keys.h); 0 for any other key.
+char32_t TypedCharacter();
 
 // True when the console can show the full 80x25 editor screen. The line
 // mode's output needs no such check.

@@ -8,6 +8,7 @@
 
 #include "platform/break_handling.h"
 #include "platform/console.h"
+#include "platform/keys.h"
 #include "platform/screen_cursor.h"
 
 namespace {
@@ -20,6 +21,8 @@ struct ScreenState {
   bool blinking = false;
   int bells = 0;
   std::array<std::uint8_t, 4096> keys{};
+  std::array<char32_t, 4096> key_characters{};
+  char32_t typed_character = 0;
   int key_first = 0;
   int key_end = 0;
   bool full_screen = false;
@@ -43,9 +46,23 @@ void ScrollUp() {
   Screen.cells[kScreenRows - 1].fill(Blank());
 }
 
+// A cell about to be written over: as on a terminal, a wide character that
+// it is half of leaves a blank in its other half.
+void BreakUpWideCharacter(int column, int row) {
+  ScreenCell& cell = Cell(column, row);
+  ScreenCell* other = nullptr;
+  if (cell.second_half && column > 1) other = &Cell(column - 1, row);
+  if (cell.wide && column < kScreenColumns) other = &Cell(column + 1, row);
+  if (other != nullptr) {
+    *other = ScreenCell{' ', other->foreground, other->background, other->blinking};
+  }
+  cell = ScreenCell{' ', cell.foreground, cell.background, cell.blinking};
+}
+
 void PutByte(std::uint8_t byte, ByteEffect effect) {
   if (effect == ByteEffect::kBell) ++Screen.bells;
   if (effect == ByteEffect::kGlyph) {
+    BreakUpWideCharacter(Screen.cursor.column, Screen.cursor.row);
     Cell(Screen.cursor.column, Screen.cursor.row) =
         ScreenCell{byte, Screen.foreground, Screen.background, Screen.blinking};
   }
@@ -93,6 +110,27 @@ void WriteGlyphs(std::string_view text) {
   CheckForBreak();
 }
 
+void WriteCharacterCell(std::string_view utf8, int columns) {
+  int column = Screen.cursor.column;
+  int row = Screen.cursor.row;
+  bool wide = columns == 2 && column < kScreenColumns;
+  BreakUpWideCharacter(column, row);
+  if (wide) BreakUpWideCharacter(column + 1, row);
+  ScreenCell cell{' ', Screen.foreground, Screen.background, Screen.blinking};
+  cell.text = std::string(utf8);
+  cell.wide = wide;
+  Cell(column, row) = cell;
+  bool scroll = AdvanceCursor(Screen.cursor, ByteEffect::kGlyph);
+  if (wide) {
+    ScreenCell half{' ', Screen.foreground, Screen.background, Screen.blinking};
+    half.second_half = true;
+    Cell(column + 1, row) = half;
+    scroll = AdvanceCursor(Screen.cursor, ByteEffect::kGlyph);
+  }
+  if (scroll) ScrollUp();
+  CheckForBreak();
+}
+
 void WriteName(std::string_view name) { WriteText(name); }
 
 void WriteLineEnd() { WriteText("\r\n"); }
@@ -104,8 +142,11 @@ void DiscardPendingKeys() { Screen.key_first = Screen.key_end; }
 std::uint8_t ReadKeyCode() {
   if (Screen.key_first == Screen.key_end) RequestBreak();
   CheckForBreak();
+  Screen.typed_character = Screen.key_characters[Screen.key_first];
   return Screen.keys[Screen.key_first++];
 }
+
+char32_t TypedCharacter() { return Screen.typed_character; }
 
 bool ConsoleFitsScreen() { return true; }
 
@@ -134,7 +175,14 @@ ScreenCell CellAt(int column, int row) { return Cell(column, row); }
 
 std::string RowText(int row) {
   std::string text;
-  for (const ScreenCell& cell : Screen.cells[row - 1]) text += static_cast<char>(cell.byte);
+  for (const ScreenCell& cell : Screen.cells[row - 1]) {
+    if (cell.second_half) continue;
+    if (cell.text.empty()) {
+      text += static_cast<char>(cell.byte);
+    } else {
+      text += cell.text;
+    }
+  }
   while (!text.empty() && text.back() == ' ') text.pop_back();
   return text;
 }
@@ -157,11 +205,29 @@ int CurrentBackground() { return Screen.background; }
 int BellCount() { return Screen.bells; }
 
 void QueueKeys(std::initializer_list<std::uint8_t> codes) {
-  for (std::uint8_t code : codes) Screen.keys[Screen.key_end++] = code;
+  for (std::uint8_t code : codes) {
+    Screen.key_characters[Screen.key_end] = 0;
+    Screen.keys[Screen.key_end++] = code;
+  }
 }
 
 void QueueText(std::string_view text) {
-  for (char c : text) Screen.keys[Screen.key_end++] = static_cast<std::uint8_t>(c);
+  for (char c : text) {
+    Screen.key_characters[Screen.key_end] = 0;
+    Screen.keys[Screen.key_end++] = static_cast<std::uint8_t>(c);
+  }
+}
+
+void QueueTyping(std::string_view bytes) {
+  const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
+  for (std::size_t at = 0; at < bytes.size();) {
+    DecodedKey key;
+    at += DecodeKey(data + at, bytes.size() - at, true, key);
+    for (int i = 0; i < key.count; ++i) {
+      Screen.key_characters[Screen.key_end] = key.character;
+      Screen.keys[Screen.key_end++] = key.codes[static_cast<std::size_t>(i)];
+    }
+  }
 }
 
 int QueuedKeyCount() { return Screen.key_end - Screen.key_first; }

@@ -9,18 +9,25 @@
 #include <string>
 #include <string_view>
 
+// A cell holds a byte shown as its code page 437 glyph, or a character
+// written as UTF-8 (`text` then holds it); a wide character fills its cell
+// and the next, which is marked as its second half and holds nothing.
 struct ScreenCell {
   std::uint8_t byte;
   std::uint8_t foreground;  // 0 to 15
   std::uint8_t background;  // 0 to 7
   bool blinking;
+  std::string text = {};
+  bool wide = false;
+  bool second_half = false;
 };
 
 // Blank light grey on black cells, cursor at (1, 1), colours 7 on 0, no keys.
 void ResetScreen();
 
 ScreenCell CellAt(int column, int row);
-// The bytes of a row, trailing blanks removed.
+// The bytes of a row, trailing blanks removed: each cell's byte, or the
+// UTF-8 text of a cell written as a character.
 std::string RowText(int row);
 // The non-blank rows joined by '\n', trailing blanks removed.
 std::string ScreenText();
@@ -37,4 +44,7 @@ void SetConsoleIsTerminal(bool terminal);
 // (break_handling.h, where a test asks for one itself).
 void QueueKeys(std::initializer_list<std::uint8_t> codes);
 void QueueText(std::string_view text);
+// Keys as the terminal gives them for these bytes, through the key decoder,
+// so that typed UTF-8 characters come with their TypedCharacter.
+void QueueTyping(std::string_view bytes);
 int QueuedKeyCount();

@@ -62,6 +62,8 @@ struct TerminalState {
   std::size_t input_length = 0;
   bool input_ended = false;
   std::array<std::uint8_t, 2> pending_keys{};
+  char32_t pending_character = 0;  // the character of the pending key
+  char32_t typed_character = 0;    // the character of the codes last given
   int pending_first = 0;
   int pending_end = 0;
 };
@@ -250,6 +252,7 @@ bool DecodeInput(bool complete) {
   Terminal.input_length -= used;
   for (int i = 0; i < key.count; ++i)
     Terminal.pending_keys[static_cast<std::size_t>(i)] = key.codes[static_cast<std::size_t>(i)];
+  Terminal.pending_character = key.character;
   Terminal.pending_first = 0;
   Terminal.pending_end = key.count;
   return true;
@@ -365,6 +368,23 @@ void WriteGlyphs(std::string_view text) {
   CheckForBreak();
 }
 
+void WriteCharacterCell(std::string_view utf8, int columns) {
+  if (!Terminal.full_screen) {
+    WriteText(utf8);
+    return;
+  }
+  ShowColours();
+  ShowCursorPosition();
+  Put(utf8);
+  for (int i = 0; i < columns; ++i) {
+    ++Terminal.shown_column;
+    if (AdvanceCursor(Terminal.cursor, ByteEffect::kGlyph)) ScrollUp();
+  }
+  // The terminal's own wrap is deferred: never rely on it.
+  if (Terminal.cursor.column == 1) Terminal.shown_column = 0;
+  CheckForBreak();
+}
+
 // On a terminal each unit of a name that could act as a control goes out as
 // '?'; on a pipe or a file the bytes go out as they are, for scripts.
 void WriteName(std::string_view name) {
@@ -437,10 +457,12 @@ std::uint8_t ReadKeyCode() {
     bool no_code_pending = Terminal.pending_first == Terminal.pending_end;
     if (no_code_pending && WindowResized != 0 && ScreenToDrawAgain()) {
       Terminal.pending_keys = {0, kScanScreenResized};
+      Terminal.pending_character = 0;
       Terminal.pending_first = 0;
       Terminal.pending_end = 2;
     }
     if (Terminal.pending_first < Terminal.pending_end) {
+      Terminal.typed_character = Terminal.pending_character;
       return Terminal.pending_keys[static_cast<std::size_t>(Terminal.pending_first++)];
     }
     if (DecodeInput(Terminal.input_ended)) continue;
@@ -451,6 +473,8 @@ std::uint8_t ReadKeyCode() {
     if (Terminal.input_ended) RequestBreak();  // the end of the input is a break
   }
 }
+
+char32_t TypedCharacter() { return Terminal.typed_character; }
 
 void RestoreConsole() {
   LeaveFullScreen();

@@ -1,6 +1,9 @@
 #include "platform/keys.h"
 
+#include <string_view>
+
 #include "platform/code_page.h"
+#include "platform/utf8.h"
 
 namespace {
 
@@ -269,8 +272,15 @@ std::size_t DecodeUtf8(const std::uint8_t* bytes, std::size_t length, bool compl
     if ((bytes[i] & 0xC0) != 0x80) return i;  // broken off: dropped
     character = (character << 6) | (bytes[i] & 0x3F);
   }
+  std::string_view sequence(reinterpret_cast<const char*>(bytes), needed);
+  if (DecodeUtf8Character(sequence).length != needed) return needed;  // overlong or no scalar
   int byte = CodePageByte(character);
-  if (byte >= 0) Character(key, static_cast<std::uint8_t>(byte));
+  if (byte >= 0) {
+    Character(key, static_cast<std::uint8_t>(byte));
+  } else {
+    Extended(key, kScanCharacter);
+  }
+  key.character = character;
   return needed;
 }
 
@@ -279,6 +289,7 @@ std::size_t DecodeUtf8(const std::uint8_t* bytes, std::size_t length, bool compl
 std::size_t DecodeKey(const std::uint8_t* bytes, std::size_t length, bool complete,
                       DecodedKey& key) {
   key.count = 0;
+  key.character = 0;
   if (length == 0) return 0;
   std::uint8_t first = bytes[0];
   if (first == kCharEscape) return DecodeEscape(bytes, length, complete, key);

@@ -33,12 +33,19 @@ inline constexpr std::uint8_t kScanDelete = 83;
 // Not a key: the console gives 0 and this code once the terminal was
 // resized and is large enough, so that the screen must be drawn again.
 inline constexpr std::uint8_t kScanScreenResized = 0xFE;
+// Not a key either: a typed character that code page 437 lacks, such as
+// U+20AC or a control code's glyph; the key's `character` (and the console's
+// TypedCharacter) tells which.
+inline constexpr std::uint8_t kScanCharacter = 0xFD;
 
-// The codes of one key: none (an unknown sequence, or a character the code
-// page lacks), one character code, or 0 and a scan code.
+// The codes of one key: none (an unknown sequence), one character code, or
+// 0 and a scan code. A typed character outside ASCII gives its code page 437
+// byte, or 0 and kScanCharacter when the code page lacks it; `character` is
+// then the character itself (0 for any other key).
 struct DecodedKey {
   std::array<std::uint8_t, 2> codes{};
   int count = 0;
+  char32_t character = 0;
 };
 
 // Longest sequence kept whole; a longer one is dropped as unknown.

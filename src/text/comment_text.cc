@@ -23,14 +23,6 @@ void AppendToBuffer(std::string_view bytes) {
   for (char c : bytes) CommentBuffer[CommentLength++] = static_cast<std::uint8_t>(c);
 }
 
-// A full line runs straight into the next line's text, which the reader
-// moves to the next line by itself. Before an empty line, though, that
-// line's CR would only end the full line, so the full line needs its own.
-bool NeedsLineEnd(int n, int last) {
-  if (LineGrid[n].size() < kLineWidth) return true;
-  return n < last && LineGrid[n + 1].empty();
-}
-
 int LastNonEmptyLine() {
   int line = kGridLines;
   while (line > 0 && LineGrid[line].empty()) --line;
@@ -42,18 +34,34 @@ int LastNonEmptyLine() {
 void CommentToGrid() {
   if (CommentLength > kCommentCapacity) TooManyLinesToEdit();  // the buffer holds only a part
   ClearGrid();
-  int line = 1;
   std::size_t first = StartsWithHeadingTag() ? kHeadingTag.size() : 0;
+  std::string_view text(reinterpret_cast<const char*>(CommentBuffer.data()) + first,
+                        CommentLength - first);
+  GridEncoding = EncodingOf(text);
+  int line = 1;
+  LineFill fill;
   bool after_cr = false;
-  for (std::size_t i = first; i < CommentLength; ++i) {
-    std::uint8_t byte = CommentBuffer[i];
-    bool line_end = byte == '\r' || (byte == '\n' && !after_cr);  // an LF behind a CR is its part
-    after_cr = byte == '\r';
-    if (line_end) ++line;
-    if (byte == '\r' || byte == '\n') continue;
-    if (line <= kGridLines && LineGrid[line].size() == kLineWidth) ++line;
+  for (std::size_t i = 0; i < text.size();) {
+    char byte = text[i];
+    if (byte == '\r' || byte == '\n') {
+      if (byte == '\r' || !after_cr) {  // an LF behind a CR is its part
+        ++line;
+        fill = LineFill{};
+      }
+      after_cr = byte == '\r';
+      ++i;
+      continue;
+    }
+    after_cr = false;
+    TextCharacter character = CharacterAt(text, i, GridEncoding);
+    if (!TakeIntoLine(fill, character)) {
+      ++line;
+      fill = LineFill{};
+      TakeIntoLine(fill, character);
+    }
     if (line > kGridLines) TooManyLinesToEdit();
-    LineGrid[line].Append(static_cast<char>(byte));
+    LineGrid[line].Append(text.substr(i, character.length));
+    i += character.length;
   }
   PadGrid();
 }
@@ -70,6 +78,6 @@ void GridToComment() {
   }
   for (int n = 1; n <= last; ++n) {
     AppendToBuffer(LineGrid[n].view());
-    if (NeedsLineEnd(n, last)) AppendToBuffer("\r\n");
+    AppendToBuffer("\r\n");
   }
 }

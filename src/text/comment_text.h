@@ -2,9 +2,8 @@
 // the ten-line grid (line_grid.h) that is edited or read from the header file.
 //
 // Stored layout, as written: the 35-byte tag line, then each line up to the
-// last non-empty one without its trailing blanks, followed by CR LF unless it
-// is exactly 80 characters long and text follows. Ten empty lines make an
-// empty comment.
+// last non-empty one without its trailing blanks, each followed by CR LF.
+// Ten empty lines make an empty comment.
 #pragma once
 
 #include <array>
@@ -13,21 +12,23 @@
 
 #include "text/line_grid.h"
 
-inline constexpr std::size_t kCommentCapacity = 1900;
+// Ten lines of 320 bytes with their CR LF, and the tag line.
+inline constexpr std::size_t kCommentCapacity = kGridLines * (kLineBytes + 2) + 35;
 
 // The line every written comment starts with: 33 characters and CR LF.
 inline constexpr std::string_view kHeadingTag = "Heading by Orvalethrine's VESKER \r\n";
 static_assert(kHeadingTag.size() == 35);
 
-// The comment as stored: its first bytes (at most 1900 are kept) and the
-// stored length, which may promise more than the buffer holds.
+// The comment as stored: its first bytes (at most kCommentCapacity are kept)
+// and the stored length, which may promise more than the buffer holds.
 extern std::array<std::uint8_t, kCommentCapacity> CommentBuffer;
 extern std::uint16_t CommentLength;
 
-// Fills LineGrid, padded, from the stored comment, dropping the tag line. A
-// line ends at CR LF, at CR or at a lone LF; a line over 80 characters goes
-// on in the next line.
-// A comment that does not fit ten lines of 80 ends the program with
+// Fills LineGrid, padded, from the stored comment, dropping the tag line, and
+// sets GridEncoding from the text behind the tag. A line ends at CR LF, at CR
+// or at a lone LF; a line that would pass 80 columns or 320 bytes goes on in
+// the next line, between two characters.
+// A comment that does not fit ten lines ends the program with
 // "Too many lines to edit." and exit code 2.
 void CommentToGrid();
 

@@ -2,16 +2,57 @@
 
 #include <algorithm>
 
-#include "text/fixed_text.h"
-
 std::array<GridLine, kGridLines + 1> LineGrid;
+TextEncoding GridEncoding = TextEncoding::kUtf8;
 
 namespace {
 
-// The part of `text` from `first` (0-based) for `count` characters, padded.
-GridLine PaddedPart(std::string_view text, std::size_t first,
-                    std::size_t count = std::string_view::npos) {
-  return PadTo(ShortString(text.substr(first, count)), kLineWidth);
+// Room for a line while a character is put into it.
+using LineDraft = BoundedString<GridLine::capacity() + 8>;
+
+// Where a column's cell lies in a line.
+struct CellPlace {
+  TextCell cell;
+  int start = 1;  // its first column
+  bool found = false;
+};
+
+// The cell holding `column`; past the text, the end of the text.
+CellPlace PlaceOf(std::string_view text, int column) {
+  CellPlace place;
+  place.cell.offset = text.size();
+  place.cell.length = 0;
+  int start = 1;
+  for (std::size_t offset = 0; offset < text.size();) {
+    TextCell cell = CellAt(text, offset, GridEncoding);
+    if (column < start + cell.columns) return {cell, start, true};
+    start += cell.columns;
+    offset += cell.length;
+  }
+  place.start = start;
+  return place;
+}
+
+// The text up to the last cell that ends by column 80, padded with blanks to
+// column 80. A wide cell across column 80 becomes a blank.
+GridLine FitToLine(std::string_view text) {
+  GridLine line;
+  int columns = 0;
+  for (std::size_t offset = 0; offset < text.size();) {
+    TextCell cell = CellAt(text, offset, GridEncoding);
+    if (columns + cell.columns > kLineWidth) break;
+    line.Append(text.substr(offset, cell.length));
+    columns += cell.columns;
+    offset += cell.length;
+  }
+  for (; columns < kLineWidth; ++columns) line.Append(' ');
+  return line;
+}
+
+std::size_t TrimmedSize(std::string_view text) {
+  std::size_t size = text.size();
+  while (size > 0 && text[size - 1] == ' ') --size;
+  return size;
 }
 
 }  // namespace
@@ -21,36 +62,77 @@ void ClearGrid() {
 }
 
 void PadGrid() {
-  for (int n = 1; n <= kGridLines; ++n) LineGrid[n] = PadTo(LineGrid[n], kLineWidth);
+  for (int n = 1; n <= kGridLines; ++n) LineGrid[n] = FitToLine(LineGrid[n].view());
 }
 
-void PutChar(int row, int column, char byte, bool insert) {
-  GridLine& line = LineGrid[row];
-  auto at = static_cast<std::size_t>(column - 1);
-  if (insert && column < kLineWidth) {
-    for (std::size_t i = kLineWidth - 1; i > at; --i) line[i] = line[i - 1];
+bool TakeIntoLine(LineFill& fill, TextCharacter character) {
+  int columns = character.columns == 0 && fill.columns == 0 ? 1 : character.columns;
+  if (fill.columns + columns > kLineWidth || fill.bytes + character.length > kLineBytes) {
+    return false;
   }
-  line[at] = byte;
+  fill.columns += columns;
+  fill.bytes += character.length;
+  return true;
+}
+
+int CellStart(int row, int column) {
+  CellPlace place = PlaceOf(LineGrid[row].view(), column);
+  return place.found ? place.start : column;
+}
+
+int CellColumns(int row, int column) {
+  CellPlace place = PlaceOf(LineGrid[row].view(), column);
+  return place.found ? place.cell.columns : 1;
+}
+
+int TextColumns(int row) {
+  std::string_view text = LineGrid[row].view();
+  return ColumnsOf(text.substr(0, TrimmedSize(text)), GridEncoding);
+}
+
+bool PutChar(int row, int column, std::string_view character, bool insert) {
+  int columns = CellAt(character, 0, GridEncoding).columns;
+  if (column + columns - 1 > kLineWidth) return false;
+  std::string_view text = LineGrid[row].view();
+  CellPlace first = PlaceOf(text, column);
+  LineDraft draft(text.substr(0, first.cell.offset));
+  if (insert) {
+    draft.Append(character);
+    draft.Append(text.substr(first.cell.offset));
+  } else {
+    int last_column = column + columns - 1;
+    CellPlace last = PlaceOf(text, last_column);
+    int last_end = last.start + (last.found ? last.cell.columns : 1) - 1;
+    for (int c = first.start; c < column; ++c) draft.Append(' ');
+    draft.Append(character);
+    for (int c = last_column; c < last_end; ++c) draft.Append(' ');
+    draft.Append(text.substr(std::min(text.size(), last.cell.offset + last.cell.length)));
+  }
+  if (draft.overflowed()) return false;
+  GridLine line = FitToLine(draft.view());
+  if (TrimmedSize(line.view()) > kLineBytes) return false;
+  LineGrid[row] = line;
+  return true;
 }
 
 void DeleteChar(int row, int column) {
   std::string_view text = LineGrid[row].view();
-  auto at = static_cast<std::size_t>(column - 1);
-  ShortString shifted(text.substr(0, at));
-  shifted.Append(text.substr(at + 1));
-  LineGrid[row] = PadTo(shifted, kLineWidth);
+  CellPlace place = PlaceOf(text, column);
+  LineDraft shifted(text.substr(0, place.cell.offset));
+  shifted.Append(text.substr(place.cell.offset + place.cell.length));
+  LineGrid[row] = FitToLine(shifted.view());
 }
 
 void DeleteLine(int row) {
   auto first = LineGrid.begin() + row;
   std::move(first + 1, LineGrid.end(), first);
-  LineGrid[kGridLines] = Spaces(kLineWidth);
+  LineGrid[kGridLines] = FitToLine("");
 }
 
 void SplitLine(int row, int column) {
-  ShortString whole = LineGrid[row];
-  auto at = static_cast<std::size_t>(std::max(column, 1) - 1);
+  GridLine whole = LineGrid[row];
+  std::size_t at = PlaceOf(whole.view(), std::max(column, 1)).cell.offset;
   std::move_backward(LineGrid.begin() + row, LineGrid.end() - 1, LineGrid.end());
-  LineGrid[row] = PaddedPart(whole.view(), 0, at);
-  if (row < kGridLines) LineGrid[row + 1] = PaddedPart(whole.view(), at);
+  LineGrid[row] = FitToLine(whole.view().substr(0, at));
+  if (row < kGridLines) LineGrid[row + 1] = FitToLine(whole.view().substr(at));
 }

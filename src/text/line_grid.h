@@ -1,30 +1,65 @@
 // The ten-line grid of 80 columns that the comment is edited in and the header
 // file is read into, and the operations that change it. Nothing here draws.
+//
+// The grid holds text in one encoding (GridEncoding), decided where the text
+// came in. Operations work on cells (text_encoding.h): in code page 437 a
+// byte each, in UTF-8 a character with its marks, one or two columns wide.
+// Columns given to the operations are the first of a cell.
 #pragma once
 
 #include <array>
 
 #include "platform/bounded_string.h"
+#include "text/text_encoding.h"
 
 inline constexpr int kGridLines = 10;
 inline constexpr int kLineWidth = 80;
+// The most bytes a line's text may hold, trailing blanks aside.
+inline constexpr std::size_t kLineBytes = 320;
 
-using GridLine = BoundedString<kLineWidth>;
+// A line padded to 80 columns: its text and up to 80 blanks.
+using GridLine = ShortString;
+static_assert(GridLine::capacity() >= kLineBytes + kLineWidth);
 
-// The grid: lines 1 to 10 (index 0 is unused). Padded to 80 characters while
+// The grid: lines 1 to 10 (index 0 is unused). Padded to 80 columns while
 // edited, trimmed once the comment has been built from it.
 extern std::array<GridLine, kGridLines + 1> LineGrid;
+extern TextEncoding GridEncoding;
 
-// Makes all ten lines empty; pads all ten to 80 characters.
+// Makes all ten lines empty; pads all ten to 80 columns.
 void ClearGrid();
 void PadGrid();
 
+// How much of a line is filled while it is built a character at a time.
+struct LineFill {
+  int columns = 0;
+  std::size_t bytes = 0;
+};
+// True when the character fits behind what `fill` holds, 80 columns and 320
+// bytes; it is then counted in. A character of width 0 takes a column of its
+// own at the start of a line.
+bool TakeIntoLine(LineFill& fill, TextCharacter character);
+
+// The column (1 to 80) where the cell holding `column` of line `row` starts,
+// and how many columns that cell takes.
+int CellStart(int row, int column);
+int CellColumns(int row, int column);
+// The columns of line `row` up to the end of its last cell that is not a blank.
+int TextColumns(int row);
+
 // Operations on the padded grid; none knows of a cursor. Rows count from 1,
 // columns from 1 to 80.
-// Puts `byte` at `column`; in insert mode the rest of the line moves right
-// first and its last character is lost.
-void PutChar(int row, int column, char byte, bool insert);
-// Removes the character at `column`; the line gains a blank at its end.
+// Puts one character (its bytes in the grid's encoding) at `column`. In
+// overwrite mode it replaces the cells it covers, and a wide cell half
+// covered leaves a blank in its other column; in insert mode the rest of the
+// line moves right first, and what is pushed past column 80 is lost, never
+// half a cell. False, and the line unchanged, when the character would end
+// past column 80 or the line's text would pass 320 bytes.
+bool PutChar(int row, int column, std::string_view character, bool insert);
+inline bool PutChar(int row, int column, char byte, bool insert) {
+  return PutChar(row, column, std::string_view(&byte, 1), insert);
+}
+// Removes the cell at `column`; the line gains blanks at its end.
 void DeleteChar(int row, int column);
 // Removes line `row`; the lines below move up and line 10 becomes blank.
 void DeleteLine(int row);

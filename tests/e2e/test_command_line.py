@@ -61,7 +61,6 @@ class CommandLineTest(TempDirTest):
 class ShellGlobs(CommandLineTest):
     # The shell makes this `vesker a.zip b.zip`: b.zip is the header file, and
     # an archive is refused as one before any archive is opened.
-    @unittest.expectedFailure  # until the header reader refuses an archive as header
     def test_a_bare_glob_over_two_archives_is_refused(self):
         for name in ("a.zip", "b.zip"):
             self.archive(name)

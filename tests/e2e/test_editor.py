@@ -165,7 +165,8 @@ class Editor(TempDirTest):
         self.keys("F10")
         self.assertEqual(self.exit_code(), 0)
         self.assert_back_on_the_shell("Saving current comments to zip...")
-        expected = TAG + b"old text caf\x82\r\n>> second\r\n" + b"\r\n" * 7 + b"   last\r\n"
+        # An ASCII comment is UTF-8 text: the é is stored as UTF-8.
+        expected = TAG + b"old text caf\xc3\xa9\r\n>> second\r\n" + b"\r\n" * 7 + b"   last\r\n"
         self.assertEqual(self.read("a.zip"), with_comment(before, expected))
         self.assert_readers_accept("a.zip", expected)
         self.assert_terminal_restored()
@@ -253,6 +254,46 @@ class Editor(TempDirTest):
         self.assertNotIn("\x1b[31m", scanning)
         with open(os.path.join(self.dir.encode(), name), "rb") as f:
             self.assertEqual(f.read(), with_comment(before, TAG + b"stamped\r\n"))
+
+    def test_utf8_comment_of_zip_shown_and_typed_into(self):
+        # As zip -z stores it: UTF-8 text with an LF line end.
+        before = self.make_zip_archive("a.zip", {"a.txt": b"hello\n"}, "Caf\u00e9 cr\u00e8me\n\u4e2d\u6587\n".encode())
+        self.start(["a.zip"])
+        self.wait_for_text("F2 = save", row=12)
+        lines = self.screen()
+        self.assertEqual(lines[1].rstrip(), "Caf\u00e9 cr\u00e8me")
+        self.assertEqual(lines[2].rstrip(), "\u4e2d\u6587")
+        # Right over a wide character moves by two; End goes past the text.
+        self.keys("Down", "Right")
+        self.wait_for_cursor(3, 3)
+        self.keys("End")
+        self.wait_for_cursor(5, 3)
+        typed = "Gr\u00fc\u00dfe \u2013 na\u00efve \u20ac5 \u65e5\u672c"
+        self.keys("Down", "Home")
+        self.literal(typed)
+        self.wait_for_text(typed, row=4)
+        self.keys("F10")
+        self.assertEqual(self.exit_code(), 0)
+        self.assert_back_on_the_shell("Saving current comments to zip...")
+        expected = TAG + ("Caf\u00e9 cr\u00e8me\r\n\u4e2d\u6587\r\n" + typed + "\r\n").encode()
+        self.assertEqual(self.read("a.zip"), with_comment(before, expected))
+        self.assert_readers_accept("a.zip", expected)
+        self.assert_terminal_restored()
+
+    def test_code_page_437_comment_shown_and_kept(self):
+        art = b"\xc9\xcd\xcd\xbb\r\n\xba\xb0\xb0\xba\r\n\xc8\xcd\xcd\xbc\r\n"
+        before = self.open_editor(TAG + art)
+        lines = self.screen()
+        self.assertEqual([line.rstrip() for line in lines[1:4]],
+                         ["\u2554\u2550\u2550\u2557", "\u2551\u2591\u2591\u2551", "\u255a\u2550\u2550\u255d"])
+        self.keys("Down", "Right")
+        self.literal("\u00e9\u20ac")  # é is 0x82 in code page 437; € is not there
+        self.wait_for_text("\u2551\u00e9\u2591\u2551", row=3)
+        self.keys("F10")
+        self.assertEqual(self.exit_code(), 0)
+        self.assert_back_on_the_shell("Saving current comments to zip...")
+        expected = TAG + art.replace(b"\xba\xb0\xb0", b"\xba\x82\xb0")
+        self.assertEqual(self.read("a.zip"), with_comment(before, expected))
 
     def test_comment_with_lf_line_ends_opens_as_lines(self):
         # Python's zipfile and Go write "\n": each LF starts a line; F10

@@ -128,8 +128,8 @@ class HostileFiles(TempDirTest):
             f.write(b"first eighty characters are kept " * 3_200_000)
         code, out = run(["real.zip", "huge.txt"], self.dir, timeout=60)
         self.assertEqual(code, 0, out)
-        line = (b"first eighty characters are kept " * 3)[:80]  # a full line: no line end
-        self.assertEqual(self.read("real.zip"), with_comment(self.archive, TAG + line))
+        line = (b"first eighty characters are kept " * 3)[:80]  # a full line ends with CR LF too
+        self.assertEqual(self.read("real.zip"), with_comment(self.archive, TAG + line + b"\r\n"))
 
     def test_pattern_in_a_missing_or_unreadable_directory(self):
         code, out = run(["nodir/*.zip", "note.txt"], self.dir)

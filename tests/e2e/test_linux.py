@@ -64,8 +64,8 @@ class HeaderStreams(TempDirTest):
         self.assertEqual(code, 0, out)
         self.assertEqual(self.read("a.zip"), with_comment(self.before, b""))
 
-    def assert_break_while_reading(self, header, signal_number):
-        child = subprocess.Popen([VESKER, "a.zip", header], cwd=self.dir, stdin=subprocess.DEVNULL,
+    def assert_break_while_reading(self, header, signal_number, stdin=subprocess.DEVNULL):
+        child = subprocess.Popen([VESKER, "a.zip", header], cwd=self.dir, stdin=stdin,
                                  stdout=subprocess.PIPE)
         out = b""
         deadline = time.time() + 10
@@ -87,15 +87,26 @@ class HeaderStreams(TempDirTest):
             with self.subTest(signal=signal_number):
                 self.assert_break_while_reading("note.fifo", signal_number)
 
-    def test_break_while_dev_zero_is_read(self):
-        self.assert_break_while_reading("/dev/zero", signal.SIGINT)
+    def test_dev_zero_is_refused_at_once(self):
+        # NUL bytes: not text, so the run ends before anything else is read.
+        code, out = run(["a.zip", "/dev/zero"], self.dir, timeout=10)
+        self.assertEqual(code, 2, out)
+        self.assertIn(b"The header file is not a text file.", out)
+        self.assertEqual(self.read("a.zip"), self.before)
 
     def test_break_while_a_huge_line_is_skipped(self):
-        # A sparse 64 GiB file of zeros: one line without end, read for
-        # seconds, left at once on a break.
-        with open(self.path("huge.txt"), "wb") as f:
-            f.truncate(64 << 30)
-        self.assert_break_while_reading("huge.txt", signal.SIGTERM)
+        # An endless line of text from a pipe, read as long as it comes,
+        # left at once on a break.
+        endless = subprocess.Popen(["tr", "\\0", "x"], stdin=open("/dev/zero", "rb"),
+                                   stdout=subprocess.PIPE)
+        try:
+            for signal_number in (signal.SIGINT, signal.SIGTERM):
+                with self.subTest(signal=signal_number):
+                    self.assert_break_while_reading("/dev/stdin", signal_number, endless.stdout)
+        finally:
+            endless.kill()
+            endless.wait()
+            endless.stdout.close()
 
 
 def project_version():

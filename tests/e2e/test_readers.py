@@ -17,7 +17,7 @@ READERS = ["unzip -t", "unzip -z", "zipinfo", "zipfile", "java.util.zip", "bsdta
 
 def expected_comment(note):
     lines = [line.rstrip(b" ") for line in note.split(b"\r\n")[:-1]]
-    return TAG + b"".join(line + (b"\r\n" if len(line) < 80 else b"") for line in lines)
+    return TAG + b"".join(line + b"\r\n" for line in lines)  # every line ends with CR LF
 
 
 def set_comment(data, comment):

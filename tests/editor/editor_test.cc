@@ -15,7 +15,10 @@ namespace {
 
 const std::string kTag(kHeadingTag);
 
-std::string Padded(const std::string& text) { return text + std::string(80 - text.size(), ' '); }
+// Padded with blanks to 80 columns, as the grid's encoding counts them.
+std::string Padded(const std::string& text) {
+  return text + std::string(static_cast<std::size_t>(80 - ColumnsOf(text, GridEncoding)), ' ');
+}
 
 std::string Line(int n) { return std::string(LineGrid[n].view()); }
 
@@ -116,8 +119,10 @@ TEST_F(EditorTest, TypingAndDeleting) {
       {"Backspace in column 1", Keys{8}, 1, 1, "abcdef"},
       {"Backspace in column 5", To(1, 5) + Keys{8}, 1, 4, "abcef"},
       {"Del mid-line", To(1, 2) + kDelete, 1, 2, "acdef"},
+      // Codes from 128 up are characters of code page 437; an ASCII comment is
+      // UTF-8 text, which stores them as UTF-8 (U+255A, U+00A0).
       {"control codes are typed", Keys{1, 26, 200, 255, 11}, 1, 6,
-       "\x01\x1a\xc8\xff\x0b"
+       "\x01\x1a\xe2\x95\x9a\xc2\xa0\x0b"
        "f"},
   };
   for (const Case& c : cases) {

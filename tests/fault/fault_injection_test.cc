@@ -134,7 +134,10 @@ TEST_P(FaultInjection, EditorSave) {
   std::vector<std::uint8_t> keys = {'N', 'e', 'w', 0, 68};  // type "New", then F10
   for (const std::string& old_comment : {kTag + "old", kTag + std::string(300, 'o')}) {
     Bytes before = Archive(old_comment);
-    std::string edited = kTag + "New" + old_comment.substr(kTag.size() + 3) + "\r\n";
+    // The old text goes on in the next line after 80 columns; each line ends with CR LF.
+    std::string text = "New" + old_comment.substr(kTag.size() + 3);
+    std::string edited = kTag;
+    for (std::size_t at = 0; at < text.size(); at += 80) edited += text.substr(at, 80) + "\r\n";
     Bytes updated = Archive(edited);
     EveryOperation({"a.zip"}, keys, before, updated, WithTail(updated, updated.size(), before));
   }

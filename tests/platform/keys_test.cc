@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 #include <vector>
 
@@ -85,11 +86,15 @@ TEST(DecodeKey, Table) {
       {"\x1b[1;5Xq", {'q'}},
       {"\xc3\xa9", {130}},      // é
       {"\xe2\x94\x82", {179}},  // │
-      {"\xe2\x98\xba", {}},     // ☺ is a control code's glyph: not typed
-      {"\xe2\x82\xac", {}},     // € is not in the code page
-      {"\xf0\x9f\x98\x80x", {'x'}},
-      {"\x80z", {'z'}},  // a stray continuation byte
-      {"\xc3z", {'z'}},  // a cut sequence
+      // Characters the code page lacks (☺ is a control code's glyph there):
+      // 0 and kScanCharacter, the character itself goes with the key.
+      {"\xe2\x98\xba", {0, 253}},
+      {"\xe2\x82\xac", {0, 253}},
+      {"\xf0\x9f\x98\x80x", {0, 253, 'x'}},
+      {"\xe0\x81\x81", {}},  // an overlong form
+      {"\xed\xa0\x80", {}},  // a surrogate
+      {"\x80z", {'z'}},      // a stray continuation byte
+      {"\xc3z", {'z'}},      // a cut sequence
       {"ab\x1b[Dc", {'a', 'b', 0, 75, 'c'}},
   };
   for (const Case& c : cases)
@@ -109,6 +114,22 @@ TEST(DecodeKey, WaitsForTheRestOfASequence) {
   EXPECT_EQ(DecodeKey(e_acute, 1, false, key), 0u);
   EXPECT_EQ(DecodeKey(e_acute, 2, false, key), 2u);
   EXPECT_EQ(key.codes[0], 130);
+}
+
+TEST(DecodeKey, TypedCharacterGoesWithTheKey) {
+  struct Case {
+    const char* bytes;
+    char32_t character;
+  } cases[] = {{"\xc3\xa9", U'\u00e9'},
+               {"\xe2\x82\xac", U'\u20ac'},
+               {"\xf0\x9f\x98\x80", U'\U0001f600'},
+               {"a", 0},
+               {"\x1b[A", 0}};
+  for (const Case& c : cases) {
+    DecodedKey key;
+    DecodeKey(reinterpret_cast<const std::uint8_t*>(c.bytes), std::strlen(c.bytes), true, key);
+    EXPECT_EQ(key.character, c.character) << c.bytes;
+  }
 }
 
 TEST(DecodeKey, OverlongSequenceIsDroppedWhole) {

@@ -73,7 +73,7 @@ TEST(CommentToGridDeathTest, TooManyLinesToEdit) {
   EXPECT_EXIT(CommentToGrid(), ::testing::ExitedWithCode(2), "Too many lines to edit\\.");
   StoreComment("1\r2\r3\r4\r5\r6\r7\r8\r9\r10\rx");
   EXPECT_EXIT(CommentToGrid(), ::testing::ExitedWithCode(2), "Too many lines to edit\\.");
-  StoreComment(std::string(2000, '\r'));  // longer than the buffer keeps
+  StoreComment(std::string(kCommentCapacity + 1, '\r'));  // longer than the buffer keeps
   EXPECT_EXIT(CommentToGrid(), ::testing::ExitedWithCode(2), "Too many lines to edit\\.");
 }
 
@@ -92,10 +92,9 @@ TEST(GridToComment, BuildsTheStoredLayout) {
       {{"   ", "", "     "}, ""},
       {{"", "", "abc  "}, kTag + "\r\n\r\nabc\r\n"},
       {{"  lead", "x"}, kTag + "  lead\r\nx\r\n"},
-      {{std::string(80, 'a'), "b"}, kTag + std::string(80, 'a') + "b\r\n"},
-      {{std::string(80, 'a')}, kTag + std::string(80, 'a')},
-      // Before an empty line a full line needs its own line end, or the empty
-      // line would be lost when the comment is read again.
+      // Every line ends with CR LF, also one of all 80 columns.
+      {{std::string(80, 'a'), "b"}, kTag + std::string(80, 'a') + "\r\nb\r\n"},
+      {{std::string(80, 'a')}, kTag + std::string(80, 'a') + "\r\n"},
       {{std::string(80, 'a'), "", "b"}, kTag + std::string(80, 'a') + "\r\n\r\nb\r\n"},
       {{"a\tb\x01"}, kTag + "a\tb\x01\r\n"},
   };
@@ -134,5 +133,92 @@ TEST(CommentGrid, RoundTripsWhatTheProgramBuilt) {
     GridToComment();
     EXPECT_EQ(StoredComment(), built);
     for (int n = 1; n <= 10; ++n) EXPECT_EQ(LineGrid[n].view(), trimmed[n - 1]) << n;
+  }
+}
+
+namespace {
+
+std::string Times(int n, const std::string& text) {
+  std::string all;
+  for (int i = 0; i < n; ++i) all += text;
+  return all;
+}
+
+std::string TrimmedLine(int n) {
+  std::string text = Line(n);
+  while (!text.empty() && text.back() == ' ') text.pop_back();
+  return text;
+}
+
+}  // namespace
+
+// Stored lines longer than a grid line go on in the next line, between two
+// characters; the encoding is decided on the text behind the tag.
+TEST(CommentToGrid, Utf8LinesGoOnBetweenCharacters) {
+  const std::string wide = "\xe4\xb8\xad";
+  const std::string mark = "\xcc\x81";
+  struct Case {
+    const char* what;
+    std::string stored;
+    std::string line1, line2;
+    TextEncoding encoding;
+  } cases[] = {
+      {"empty", "", "", "", TextEncoding::kUtf8},
+      {"ASCII", kTag + "abc", "abc", "", TextEncoding::kUtf8},
+      {"as zip -z writes it", "Caf\xc3\xa9 cr\xc3\xa8me\n", "Caf\xc3\xa9 cr\xc3\xa8me", "",
+       TextEncoding::kUtf8},
+      {"81 letters of two bytes", Times(81, "\xc3\xa9"), Times(80, "\xc3\xa9"), "\xc3\xa9",
+       TextEncoding::kUtf8},
+      {"a wide character past column 80", std::string(79, 'x') + wide, std::string(79, 'x'), wide,
+       TextEncoding::kUtf8},
+      {"a mark stays with column 80", std::string(80, 'x') + mark + "y",
+       std::string(80, 'x') + mark, "y", TextEncoding::kUtf8},
+      {"past 320 bytes", "a" + Times(170, mark), "a" + Times(159, mark), Times(11, mark),
+       TextEncoding::kUtf8},
+      {"code page 437", kTag + "\xc9\xcd\xbb\r\n\xba", "\xc9\xcd\xbb", "\xba",
+       TextEncoding::kCodePage437},
+      {"a tag does not count", kTag.substr(0, 33) + "\xe9\r\n", kTag.substr(0, 33) + "\xe9", "",
+       TextEncoding::kCodePage437},
+  };
+  for (const Case& c : cases) {
+    StoreComment(c.stored);
+    CommentToGrid();
+    EXPECT_EQ(GridEncoding, c.encoding) << c.what;
+    EXPECT_EQ(TrimmedLine(1), c.line1) << c.what;
+    EXPECT_EQ(TrimmedLine(2), c.line2) << c.what;
+  }
+}
+
+TEST(CommentToGrid, LinesOf320BytesFillTheBuffer) {
+  std::string stored = kTag;
+  const std::string bold_a = "\xf0\x9d\x90\x80";  // four bytes, one column
+  for (int n = 1; n <= 10; ++n) stored += Times(80, bold_a) + "\r\n";
+  ASSERT_EQ(stored.size(), kCommentCapacity);
+  StoreComment(stored);
+  CommentToGrid();
+  EXPECT_EQ(Line(10), Times(80, bold_a));
+  GridToComment();
+  EXPECT_EQ(StoredComment(), stored);
+}
+
+TEST(CommentGrid, Utf8CommentsComeBackByteForByte) {
+  const std::initializer_list<std::string> grids[] = {
+      {"Gr\xc3\xbc\xc3\x9f"
+       "e \xe2\x80\x93 na\xc3\xafve \xe2\x82\xac"
+       "5 \xe6\x97\xa5\xe6\x9c\xac",
+       "", Times(40, "\xe4\xb8\xad"), Times(80, "\xe2\x95\x90")},
+      {std::string(79, 'x') + "e\xcc\x81",
+       "\xcc\x81"
+       "alone",
+       "x\xc2\x85y"},
+  };
+  for (const auto& grid : grids) {
+    SetGrid(grid);
+    GridToComment();
+    std::string built = StoredComment();
+    CommentToGrid();
+    EXPECT_EQ(GridEncoding, TextEncoding::kUtf8);
+    GridToComment();
+    EXPECT_EQ(StoredComment(), built);
   }
 }

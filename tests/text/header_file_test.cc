@@ -123,3 +123,125 @@ TEST_F(HeaderFileTest, ReadFailureEndsTheRunAtOnce) {
               "Reading header file /proc/self/mem\n\nERROR \\(#162\\) Reading file\\.\n"
               "vesker: /proc/self/mem: Input/output error\n$");
 }
+
+namespace {
+
+std::string Times(int n, const std::string& text) {
+  std::string all;
+  for (int i = 0; i < n; ++i) all += text;
+  return all;
+}
+
+// The line padded with blanks to 80 columns of the given width.
+std::string PaddedTo(const std::string& text, int columns) {
+  return text + std::string(static_cast<std::size_t>(80 - columns), ' ');
+}
+
+}  // namespace
+
+// Each case is a whole header file; `line` is what line 1 keeps (before its
+// padding), `columns` how many columns that takes.
+TEST_F(HeaderFileTest, LinesAreCutToColumnsNeverInsideACharacter) {
+  const std::string x79(79, 'x');
+  const std::string e_acute = "\xc3\xa9";
+  const std::string euro = "\xe2\x82\xac";
+  const std::string box = "\xe2\x95\x90";   // ═
+  const std::string wide = "\xe4\xb8\xad";  // 中
+  const std::string emoji = "\xf0\x9f\x98\x80";
+  const std::string mark = "\xcc\x81";  // U+0301
+  struct Case {
+    const char* what;
+    std::string file;
+    std::string line;
+    int columns;
+    TextEncoding encoding;
+  } cases[] = {
+      {"ASCII", "plain", "plain", 5, TextEncoding::kUtf8},
+      {"80 ASCII and more", std::string(90, 'a'), std::string(80, 'a'), 80, TextEncoding::kUtf8},
+      {"two-byte letter at column 80", x79 + e_acute + "tail", x79 + e_acute, 80,
+       TextEncoding::kUtf8},
+      {"three bytes, one column", Times(81, euro), Times(80, euro), 80, TextEncoding::kUtf8},
+      {"box drawing", Times(90, box), Times(80, box), 80, TextEncoding::kUtf8},
+      {"thirty wide characters", Times(30, wide), Times(30, wide), 60, TextEncoding::kUtf8},
+      {"wide characters to column 80", Times(41, wide), Times(40, wide), 80, TextEncoding::kUtf8},
+      {"emoji", Times(41, emoji), Times(40, emoji), 80, TextEncoding::kUtf8},
+      {"a wide character would end at column 81", x79 + wide + "x", x79, 79, TextEncoding::kUtf8},
+      {"a mark on column 80", x79 + "e" + mark + "more", x79 + "e" + mark, 80, TextEncoding::kUtf8},
+      {"a mark at the start takes a column", mark + "a", mark + "a", 2, TextEncoding::kUtf8},
+      {"width -1 takes one column", "x\xc2\x85y", "x\xc2\x85y", 3, TextEncoding::kUtf8},
+      {"marks up to byte 320", "a" + Times(200, mark), "a" + Times(159, mark), 1,
+       TextEncoding::kUtf8},
+      {"a lone \\xc3", x79 + "\xc3", x79 + "\xc3", 80, TextEncoding::kCodePage437},
+      {"an overlong form", "\xc0\xaf" + std::string(90, 'y'), "\xc0\xaf" + std::string(78, 'y'), 80,
+       TextEncoding::kCodePage437},
+      {"a surrogate", "\xed\xa0\x80z", "\xed\xa0\x80z", 4, TextEncoding::kCodePage437},
+      {"code page 437 box drawing", "\xc9\xcd\xbb", "\xc9\xcd\xbb", 3, TextEncoding::kCodePage437},
+      {"one bad byte anywhere makes all of it code page 437", e_acute + "\n\xe9", e_acute, 2,
+       TextEncoding::kCodePage437},
+      {"bytes past 320 are validated too", std::string(330, 'a') + "\xc3\n" + e_acute,
+       std::string(80, 'a'), 80, TextEncoding::kCodePage437},
+  };
+  for (const Case& c : cases) {
+    UseHeader(c.file);
+    ReadHeaderFile(PathName(name_));
+    EXPECT_EQ(Line(1), PaddedTo(c.line, c.columns)) << c.what;
+    EXPECT_EQ(GridEncoding, c.encoding) << c.what;
+  }
+}
+
+TEST_F(HeaderFileTest, LongUtf8LinesKeepTheLinesAfterThem) {
+  UseHeader(Times(200, "\xc3\xa9") + "\r\nsecond\n" + Times(100, "\xe4\xb8\xad") + "\rthird");
+  ReadHeaderFile(PathName(name_));
+  EXPECT_EQ(Line(1), Times(80, "\xc3\xa9"));
+  EXPECT_EQ(Line(2), Padded("second"));
+  EXPECT_EQ(Line(3), Times(40, "\xe4\xb8\xad"));
+  EXPECT_EQ(Line(4), Padded("third"));
+}
+
+TEST_F(HeaderFileTest, FileThatIsNotTextIsRefused) {
+  struct Case {
+    const char* what;
+    std::string file;
+    bool archive;
+  } cases[] = {
+      {"local file header", std::string("PK\x03\x04\x14\x00", 6), true},
+      {"end record", std::string("PK\x05\x06", 4) + std::string(18, 'z'), true},
+      {"spanning marker", std::string("PK\x07\x08rest", 8), true},
+      {"zip64 end record", std::string("PK\x06\x06", 4), true},
+      {"NUL at the start", std::string("\0text", 5), false},
+      {"NUL in the middle", std::string("line one\r\nline\0two", 18), false},
+      {"NUL past the first block", std::string(40000, 'x') + std::string("\0", 1), false},
+      {"NUL first on an eleventh line", Times(10, "line\n") + std::string("\0", 1), false},
+  };
+  for (const Case& c : cases) {
+    UseHeader(c.file);
+    const char* console = c.archive
+                              ? "is a ZIP archive, not a text file\\.\n.*ARCHIVE\\.\\.\\. HEADER"
+                              : "The header file is not a text file\\.";
+    EXPECT_EXIT(ReadHeaderFile(PathName(name_)), ::testing::ExitedWithCode(2),
+                "vesker: " + name_ + ": not a text file\n(.|\n)*" + console)
+        << c.what;
+  }
+}
+
+TEST_F(HeaderFileTest, TextIsNotRefused) {
+  struct Case {
+    const char* what;
+    std::string file;
+  } cases[] = {
+      {"code page 437 art", "\xc9\xcd\xcd\xbb\r\n\xba  \xba\r\n\xc8\xcd\xcd\xbc\r\n"},
+      {"UTF-8",
+       "Gr\xc3\xbc\xc3\x9f"
+       "e \xe6\x97\xa5\xe6\x9c\xac\n"},
+      {"empty", ""},
+      {"PK as text", "PKZIP notes\r\n"},
+      {"NUL behind the Ctrl-Z", std::string("text\x1a\0\0", 7)},
+  };
+  for (const Case& c : cases) {
+    ResetScreen();
+    UseHeader(c.file);
+    ReadHeaderFile(PathName(name_));
+    EXPECT_EQ(RowText(2), "") << c.what;  // nothing after "Reading header file"
+  }
+  EXPECT_EQ(Line(1), Padded("text"));
+}

@@ -1,0 +1,41 @@
+// UTF-8 as RFC 3629 defines it: no overlong forms, no surrogates, nothing
+// past U+10FFFF.
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+// A decoded character; length 0 when the bytes do not start a valid one.
+struct Utf8Character {
+  char32_t code_point = 0;
+  std::size_t length = 0;
+};
+
+// Decodes the character that starts `bytes`.
+Utf8Character DecodeUtf8Character(std::string_view bytes);
+
+// The UTF-8 bytes of one character.
+struct Utf8Bytes {
+  std::array<char, 4> bytes{};
+  std::size_t length = 0;
+  std::string_view view() const { return {bytes.data(), length}; }
+};
+
+// The bytes of a Unicode scalar value (not a surrogate, at most U+10FFFF);
+// none for any other value.
+Utf8Bytes EncodeUtf8(char32_t code_point);
+
+// Tells, as a text's bytes come one by one, whether they are valid UTF-8.
+class Utf8Detector {
+ public:
+  void Feed(std::uint8_t byte);
+  bool IsValid() const { return !broken_ && pending_ == 0; }
+
+ private:
+  int pending_ = 0;             // continuation bytes still to come
+  std::uint8_t lowest_ = 0x80;  // the range the next continuation byte must be in
+  std::uint8_t highest_ = 0xBF;
+  bool broken_ = false;
+};

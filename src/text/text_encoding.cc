@@ -1,0 +1,48 @@
+#include "text/text_encoding.h"
+
+#include <cstdint>
+
+#include "platform/character_width.h"
+#include "platform/utf8.h"
+
+TextEncoding EncodingOf(std::string_view text) {
+  Utf8Detector detector;
+  for (char c : text) detector.Feed(static_cast<std::uint8_t>(c));
+  return EncodingFound(detector);
+}
+
+TextEncoding EncodingFound(const Utf8Detector& detector) {
+  return detector.IsValid() ? TextEncoding::kUtf8 : TextEncoding::kCodePage437;
+}
+
+TextCharacter CharacterAt(std::string_view text, std::size_t offset, TextEncoding encoding) {
+  if (encoding == TextEncoding::kCodePage437 || static_cast<std::uint8_t>(text[offset]) < 0x80) {
+    return {};
+  }
+  Utf8Character decoded = DecodeUtf8Character(text.substr(offset));
+  if (decoded.length == 0) return {1, 1, false};
+  int columns = CharacterColumns(decoded.code_point);
+  if (columns < 0) return {decoded.length, 1, true};
+  return {decoded.length, columns, false};
+}
+
+TextCell CellAt(std::string_view text, std::size_t offset, TextEncoding encoding) {
+  TextCharacter first = CharacterAt(text, offset, encoding);
+  TextCell cell{offset, first.length, first.columns == 0 ? 1 : first.columns};
+  while (offset + cell.length < text.size()) {
+    TextCharacter next = CharacterAt(text, offset + cell.length, encoding);
+    if (next.columns != 0) break;
+    cell.length += next.length;
+  }
+  return cell;
+}
+
+int ColumnsOf(std::string_view text, TextEncoding encoding) {
+  int columns = 0;
+  for (std::size_t offset = 0; offset < text.size();) {
+    TextCell cell = CellAt(text, offset, encoding);
+    columns += cell.columns;
+    offset += cell.length;
+  }
+  return columns;
+}
