@@ -392,12 +392,7 @@ void WriteName(std::string_view name) {
     WriteText(name);
     return;
   }
-  std::array<char, 256> shown{};
-  while (!name.empty()) {
-    SafeChunk chunk = SafeNameChunk(name, shown.data(), shown.size());
-    WriteText({shown.data(), chunk.written});
-    name.remove_prefix(chunk.used);
-  }
+  ForEachShownPart(name, [](std::string_view part) { WriteText(part); });
 }
 
 void FlushConsole() { Flush(); }

@@ -27,12 +27,7 @@ void AddName(std::string_view name) {
     Add(name);
     return;
   }
-  std::array<char, 256> shown{};
-  while (!name.empty()) {
-    SafeChunk chunk = SafeNameChunk(name, shown.data(), shown.size());
-    Add({shown.data(), chunk.written});
-    name.remove_prefix(chunk.used);
-  }
+  ForEachShownPart(name, Add);
 }
 
 void WriteToStderr(const char* bytes, std::size_t length) {

@@ -3,6 +3,7 @@
 // by, as ls does on a terminal.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <string_view>
 
@@ -31,3 +32,14 @@ struct SafeChunk {
 // not shown as '?', as many whole units as fit in `room` bytes. Call again
 // with the rest of the name until it is used up.
 SafeChunk SafeNameChunk(std::string_view name, char* out, std::size_t room);
+
+// Hands the name as a terminal shows it to `write`, a part at a time.
+template <typename Write>
+void ForEachShownPart(std::string_view name, Write write) {
+  std::array<char, 256> shown{};
+  while (!name.empty()) {
+    SafeChunk chunk = SafeNameChunk(name, shown.data(), shown.size());
+    write(std::string_view(shown.data(), chunk.written));
+    name.remove_prefix(chunk.used);
+  }
+}

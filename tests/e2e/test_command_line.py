@@ -3,13 +3,11 @@ before the header, exit codes for scripts, and the README's recipes for a
 whole tree run as written."""
 
 import os
-import select
 import signal
 import subprocess
-import time
 import unittest
 
-from vesker_run import TAG, VESKER, BANNER_AND_NOTICE_LINES, TempDirTest, have, run_with_stderr, with_comment
+from vesker_run import read_until, TAG, VESKER, BANNER_AND_NOTICE_LINES, TempDirTest, have, run_with_stderr, with_comment
 
 NOTE = b"Stamped by the release script\r\n"
 COMMENT = TAG + NOTE
@@ -164,12 +162,7 @@ class ExitCodes(CommandLineTest):
         os.mkfifo(self.path("note.fifo"))
         child = subprocess.Popen([VESKER, "a.zip", "a.zip", "note.fifo"], cwd=self.dir, stdin=subprocess.DEVNULL,
                                  stdout=subprocess.PIPE, stderr=subprocess.PIPE)
-        out = b""
-        deadline = time.time() + 10
-        while b"Reading header file" not in out and time.time() < deadline:
-            ready, _, _ = select.select([child.stdout], [], [], 0.1)
-            if ready:
-                out += os.read(child.stdout.fileno(), 4096)
+        out = read_until(child.stdout, b"Reading header file")
         child.send_signal(signal.SIGINT)
         rest, err = child.communicate(timeout=10)
         self.assertEqual(child.returncode, 255, out + rest)

@@ -4,14 +4,13 @@ and --version."""
 
 import os
 import re
-import select
 import signal
 import subprocess
 import threading
 import time
 import unittest
 
-from vesker_run import TAG, VESKER, TempDirTest, have, run, with_comment
+from vesker_run import read_until, TAG, VESKER, TempDirTest, have, run, with_comment
 
 NOTE = b"from a stream\nsecond line\n"
 COMMENT = TAG + b"from a stream\r\nsecond line\r\n"
@@ -67,12 +66,7 @@ class HeaderStreams(TempDirTest):
     def assert_break_while_reading(self, header, signal_number, stdin=subprocess.DEVNULL):
         child = subprocess.Popen([VESKER, "a.zip", header], cwd=self.dir, stdin=stdin,
                                  stdout=subprocess.PIPE)
-        out = b""
-        deadline = time.time() + 10
-        while b"Reading header file" not in out and time.time() < deadline:
-            ready, _, _ = select.select([child.stdout], [], [], 0.1)
-            if ready:
-                out += os.read(child.stdout.fileno(), 4096)
+        out = read_until(child.stdout, b"Reading header file")
         time.sleep(0.3)
         self.assertIsNone(child.poll(), out)  # still waiting, or reading
         child.send_signal(signal_number)

@@ -3,10 +3,12 @@ temporary directory, and build archives with real tools."""
 
 import os
 import resource
+import select
 import shutil
 import signal
 import subprocess
 import tempfile
+import time
 import unittest
 import zipfile
 
@@ -38,6 +40,17 @@ def run_with_stderr(args, cwd, timeout=20, stdin=subprocess.DEVNULL):
     """Runs vesker; gives (exit code, stdout bytes, stderr bytes)."""
     result = subprocess.run([VESKER, *args], cwd=cwd, stdin=stdin, capture_output=True, timeout=timeout)
     return result.returncode, result.stdout, result.stderr
+
+
+def read_until(stream, marker, timeout=10):
+    """What a child writes to `stream` until `marker` came or the time ran out."""
+    out = b""
+    deadline = time.time() + timeout
+    while marker not in out and time.time() < deadline:
+        ready, _, _ = select.select([stream], [], [], 0.1)
+        if ready:
+            out += os.read(stream.fileno(), 4096)
+    return out
 
 
 def have(tool):
