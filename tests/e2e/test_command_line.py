@@ -124,7 +124,7 @@ class ShellGlobs(CommandLineTest):
 class ExitCodes(CommandLineTest):
     def test_exit_codes(self):
         """Each code with the whole output behind the notice (behind the
-        banner for the usage) and stderr where it is known to be empty."""
+        banner for the usage) and the whole of stderr."""
         self.archive("a.zip")
         self.write("plain.zip", b"not an archive")
         note = b"Reading header file " + self.path("note.txt").encode() + b"\n"
@@ -141,7 +141,7 @@ class ExitCodes(CommandLineTest):
             (["*.none", "note.txt"], 1, note + b"No match found to " + self.path("*.none").encode() + b"\n", b""),
             (["a.zip", "missing.zip", "note.txt"], 2,
              note + self.scan_line("a.zip") + b"\n" + self.scan_line("missing.zip", b"\nERROR (#2) Opening file.\n"),
-             None),  # stderr: the reason
+             b"vesker: " + self.path("missing.zip").encode() + b": No such file or directory\n"),
             (["plain.zip", "a.zip", "note.txt"], 3,
              note + self.scan_line("plain.zip", b"Unable to find comment.\n") + self.scan_line("a.zip") + b"\n", b""),
         ]
