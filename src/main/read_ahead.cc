@@ -13,6 +13,10 @@ namespace {
 // the disk's queue full without asking far beyond a run cut short.
 constexpr std::size_t kWindow = 32;
 
+// The window is topped up once this many of its archives have had their
+// turn, so that the helper is woken once for a batch of them.
+constexpr std::size_t kRefill = kWindow / 2;
+
 // The search the window runs over, told apart from the next one by where
 // it lies, its length and its position, which only grows within one search.
 const SearchRecord* WindowSearch = nullptr;
@@ -60,6 +64,7 @@ void RequestArchivesAhead(const SearchRecord& search) {
   FollowSearch(search);
   // The match at `next` is the caller's to open now; the window lies beyond.
   BeginFileTurn(TurnOf(search.next));
+  if (AskedUpTo > search.next + kWindow - kRefill) return;
   std::size_t until = std::min(search.sorted.size(), search.next + 1 + kWindow);
   for (AskedUpTo = std::max(AskedUpTo, search.next + 1); AskedUpTo < until; ++AskedUpTo) {
     // Only what the listing showed to be a regular file is opened.
