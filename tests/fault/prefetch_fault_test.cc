@@ -27,10 +27,11 @@ struct Outcome {
 constexpr int kFaultNeverFired = 100;
 int FaultyCall = 0;
 
-// Runs a batch update of `name` in a child: with the page cache found cold
-// or not, and with the n-th prefetch call failing or short (0: none).
-Outcome RunUpdate(const TemporaryDirectory& directory, const std::string& name, bool cold, int n,
-              Fault fault) {
+// Runs a batch update of `name` (an archive or a pattern) in a child: with
+// the page cache found cold or not, and with the n-th prefetch call failing
+// or short (0: none). Gives the exit code and the output.
+std::pair<int, std::string> RunInChild(const TemporaryDirectory& directory, const std::string& name,
+                                       bool cold, int n, Fault fault) {
   int output[2];
   if (pipe(output) != 0) std::abort();
   pid_t child = fork();
@@ -57,7 +58,12 @@ Outcome RunUpdate(const TemporaryDirectory& directory, const std::string& name, 
   close(output[0]);
   int status = 0;
   waitpid(child, &status, 0);
-  int code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
+  return {WIFEXITED(status) ? WEXITSTATUS(status) : -1, screen};
+}
+
+Outcome RunUpdate(const TemporaryDirectory& directory, const std::string& name, bool cold, int n,
+                  Fault fault) {
+  auto [code, screen] = RunInChild(directory, name, cold, n, fault);
   return Outcome{code, screen, ReadFileBytes(directory.File(name))};
 }
 
@@ -172,6 +178,44 @@ TEST(PrefetchFaults, TheColdPathRuns) {
   Outcome cold = RunUpdate(directory, "a.zip", true, 2, Fault::kFail);
   EXPECT_EQ(cold.exit_code, 0);  // not kFaultNeverFired: at least two prefetch calls
   EXPECT_EQ(cold.after, Spread("Heading by Orvalethrine's VESKER \r\nnew comment\r\n").bytes);
+}
+
+// A wildcard run over more archives than the window holds, among them
+// archives whose directory lies: with the page cache found cold and each
+// prefetch call in turn failing (the window's requests among them), every
+// archive ends as in a warm run, with the same output.
+TEST(PrefetchFaults, ColdWildcardRunWithFailingWindowGivesTheSameBytesAndOutput) {
+  TemporaryDirectory directory;
+  WriteFileText(directory.File("note.txt"), "new comment\r\n");
+  std::vector<Case> cases = LyingDirectories();
+  constexpr int kArchives = 45;
+  auto name = [](int i) { return "w" + std::to_string(10 + i) + ".zip"; };
+  auto write_all = [&] {
+    for (int i = 0; i < kArchives; ++i)
+      WriteFileBytes(directory.File(name(i)),
+                     cases[static_cast<std::size_t>(i) % cases.size()].bytes);
+  };
+  auto read_all = [&] {
+    std::vector<Bytes> all;
+    for (int i = 0; i < kArchives; ++i) all.push_back(ReadFileBytes(directory.File(name(i))));
+    return all;
+  };
+  write_all();
+  auto warm = RunInChild(directory, "w*.zip", false, 0, Fault::kNone);
+  std::vector<Bytes> warm_bytes = read_all();
+  for (Fault fault : {Fault::kNone, Fault::kFail, Fault::kShort}) {
+    // Every fifth call keeps the test short; the window's calls come in
+    // runs of 16 and more, so each run has some of its calls failing.
+    for (int n = fault == Fault::kNone ? 0 : 1;; n += 5) {
+      SCOPED_TRACE("prefetch call " + std::to_string(n));
+      write_all();
+      auto cold = RunInChild(directory, "w*.zip", true, n, fault);
+      if (cold.first == kFaultNeverFired) break;
+      EXPECT_EQ(cold, warm);
+      EXPECT_EQ(read_all(), warm_bytes);
+      if (fault == Fault::kNone) break;
+    }
+  }
 }
 
 }  // namespace
