@@ -15,6 +15,9 @@ from vesker_run import VESKER, TempDirTest, have, run
 
 NOTE = b"Cold or warm\r\n"
 
+# A sanitizer build's leak check cannot run under ptrace: it is left out.
+STRACE = ["env", "ASAN_OPTIONS=detect_leaks=0", "strace"]
+
 
 def evict(path):
     os.sync()
@@ -61,7 +64,7 @@ class ColdCache(TempDirTest):
             evict(self.path(name))
         if strace is None:
             return run([name, "note.txt"], self.dir) + (self.read(name),)
-        result = subprocess.run(["strace", "-f", "-o", "/dev/null", *strace, VESKER, name, "note.txt"],
+        result = subprocess.run([*STRACE, "-f", "-o", "/dev/null", *strace, VESKER, name, "note.txt"],
                                 cwd=self.dir, stdin=subprocess.DEVNULL, capture_output=True, timeout=20)
         return result.returncode, result.stdout, self.read(name)
 
@@ -97,7 +100,7 @@ class ColdCache(TempDirTest):
             for name, data in archives.items():
                 self.write(name, data)
                 evict(self.path(name))
-            result = subprocess.run(["strace", "-f", "-o", "/dev/null", *injection, VESKER, "*.zip",
+            result = subprocess.run([*STRACE, "-f", "-o", "/dev/null", *injection, VESKER, "*.zip",
                                      "note.txt"], cwd=self.dir, capture_output=True, timeout=20)
             outcomes.append((result.returncode, result.stdout,
                              [self.read(name) for name in sorted(archives)]))
@@ -129,7 +132,7 @@ class ColdCache(TempDirTest):
         self.write("note.txt", NOTE)
         self.many_cold(150)
         trace = self.path("trace.txt")
-        result = subprocess.run(["strace", "-f", "-qq", "-o", trace, "-e", "trace=openat,close",
+        result = subprocess.run([*STRACE, "-f", "-qq", "-o", trace, "-e", "trace=openat,close",
                                  VESKER, "many/*.zip", "note.txt"], cwd=self.dir,
                                 stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
         self.assertEqual(result.returncode, 0, result.stdout[-300:])

@@ -152,7 +152,8 @@ class Editor(TempDirTest):
         # the next key: a redraw in pieces would flicker over a slow link.
         before = self.make_python_archive("a.zip", {"a.txt": b"hello"}, TAG + b"line one\r\nline two\r\n")
         log = self.path("writes.log")
-        self.start(["a.zip"], program=("strace", "-o", log, "-e", "trace=write", "-e", "signal=none", VESKER))
+        self.start(["a.zip"], program=("env", "ASAN_OPTIONS=detect_leaks=0", "strace", "-o", log, "-e", "trace=write",
+                                          "-e", "signal=none", VESKER))
         self.wait_for_text("F10 = save", row=12)
         self.wait_for_cursor(1, 2)
 
