@@ -161,7 +161,7 @@ TEST(PrefetchFaults, ColdOrWarmAndFailingPrefetchGiveTheSameBytesAndOutput) {
         WriteFileBytes(directory.File("a.zip"), c.bytes);
         Outcome faulty = RunUpdate(directory, "a.zip", true, n, fault);
         SCOPED_TRACE("prefetch call " + std::to_string(n));
-        if (faulty.exit_code == kFaultNeverFired) break;
+        if (faulty.exit_code == kFaultNeverFired || HasFailure()) break;
         EXPECT_EQ(faulty.exit_code, warm.exit_code);
         EXPECT_EQ(faulty.screen, warm.screen);
         EXPECT_EQ(faulty.after, warm.after);
@@ -187,13 +187,15 @@ TEST(PrefetchFaults, TheColdPathRuns) {
 TEST(PrefetchFaults, ColdWildcardRunWithFailingWindowGivesTheSameBytesAndOutput) {
   TemporaryDirectory directory;
   WriteFileText(directory.File("note.txt"), "new comment\r\n");
+  // The lying archives first, then small ones up to more than a window.
   std::vector<Case> cases = LyingDirectories();
+  Bytes small = BuildArchive({{"m.txt", "a small member"}}, "old comment");
   constexpr int kArchives = 45;
   auto name = [](int i) { return "w" + std::to_string(10 + i) + ".zip"; };
   auto write_all = [&] {
-    for (int i = 0; i < kArchives; ++i)
-      WriteFileBytes(directory.File(name(i)),
-                     cases[static_cast<std::size_t>(i) % cases.size()].bytes);
+    for (std::size_t i = 0; i < kArchives; ++i)
+      WriteFileBytes(directory.File(name(static_cast<int>(i))),
+                     i < cases.size() ? cases[i].bytes : small);
   };
   auto read_all = [&] {
     std::vector<Bytes> all;
@@ -204,13 +206,13 @@ TEST(PrefetchFaults, ColdWildcardRunWithFailingWindowGivesTheSameBytesAndOutput)
   auto warm = RunInChild(directory, "w*.zip", false, 0, Fault::kNone);
   std::vector<Bytes> warm_bytes = read_all();
   for (Fault fault : {Fault::kNone, Fault::kFail, Fault::kShort}) {
-    // Every fifth call keeps the test short; the window's calls come in
-    // runs of 16 and more, so each run has some of its calls failing.
-    for (int n = fault == Fault::kNone ? 0 : 1;; n += 5) {
+    // Every third call: the run makes some eighty, and a sanitizer build's
+    // child takes long; the window's calls come in runs of 16 and 32.
+    for (int n = fault == Fault::kNone ? 0 : 1;; n += 3) {
       SCOPED_TRACE("prefetch call " + std::to_string(n));
       write_all();
       auto cold = RunInChild(directory, "w*.zip", true, n, fault);
-      if (cold.first == kFaultNeverFired) break;
+      if (cold.first == kFaultNeverFired || HasFailure()) break;
       EXPECT_EQ(cold, warm);
       EXPECT_EQ(read_all(), warm_bytes);
       if (fault == Fault::kNone) break;
