@@ -282,14 +282,20 @@ def ms(seconds):
     return "-" if seconds is None else "%.1f" % (seconds * 1000)
 
 
+def ratio(value):
+    """Whole numbers from 10 up; below, the first figures that tell, as for
+    unzip -z, which beats Vesker in the cold rows."""
+    return "%.0fx" % value if value >= 10 else "%.2gx" % value
+
+
 def print_table(rows):
     print("| scenario | vesker ms | zip -z ms | zipfile ms | cat ms | zip/vesker | zipfile/vesker "
           "| vesker/cat | preads | syscalls | peak RSS KiB |")
     print("|---|---|---|---|---|---|---|---|---|---|---|")
     rows = list(rows)
     for label, vesker, zip_z, python, cat, calls, memory in rows:
-        ratio_python = "-" if python is None else "%.0fx" % (python / vesker)
-        ratio_zip = "-" if zip_z is None else "%.0fx" % (zip_z / vesker)
+        ratio_python = "-" if python is None else ratio(python / vesker)
+        ratio_zip = "-" if zip_z is None else ratio(zip_z / vesker)
         preads, total = calls if calls else ("-", "-")
         print("| %s | %s | %s | %s | %s | %s | %s | %.2f | %s | %s | %s |" % (
             label, ms(vesker), ms(zip_z), ms(python), ms(cat), ratio_zip, ratio_python,

@@ -99,12 +99,15 @@ void RequestLocalHeaders(const File& archive, const DirectoryPlace& place) {
   std::uint64_t position = place.offset;
   std::uint64_t end = place.offset + place.size;
   PageRun run;
-  while (end - position >= kCentralHeaderSize) {
+  while (position < end && end - position >= kCentralHeaderSize) {
     std::size_t piece =
         static_cast<std::size_t>(std::min<std::uint64_t>(end - position, Bytes.size()));
     if (ReadHint(archive, position, Bytes.data(), piece) != piece) break;
     std::size_t at = 0;
-    while (piece - at >= kCentralHeaderSize && HasSignature(&Bytes[at], kCentralHeaderSignature)) {
+    // A header's lengths may carry `at` past the piece: the next piece
+    // starts there.
+    while (at < piece && piece - at >= kCentralHeaderSize &&
+           HasSignature(&Bytes[at], kCentralHeaderSignature)) {
       AddLocalHeader(archive, run, DecodeLe32(&Bytes[at + kLocalOffsetField]));
       at += kCentralHeaderSize + DecodeLe16(&Bytes[at + kCentralNameLengthOffset]) +
             DecodeLe16(&Bytes[at + kCentralExtraLengthOffset]) +

@@ -2,8 +2,10 @@
 
 #include <algorithm>
 #include <cstddef>
+#include <cstdint>
 
 #include "platform/prefetch.h"
+#include "platform/prefetch_helper.h"
 
 namespace {
 
@@ -11,8 +13,21 @@ namespace {
 // the disk's queue full without asking far beyond a run cut short.
 constexpr std::size_t kWindow = 32;
 
-// The matches before this index have been asked for.
+// The window is topped up once this many of its archives have had their
+// turn, so that the helper is woken once for a batch of them.
+constexpr std::size_t kRefill = kWindow / 2;
+
+// The search the window runs over, told apart from the next one by where
+// it lies, its length and its position, which only grows within one search.
+const SearchRecord* WindowSearch = nullptr;
+std::size_t WindowSearchLength = 0;
+std::size_t WindowSearchNext = 0;
+
+// The matches of this search before AskedUpTo have been asked for. Match
+// `index` has turn TurnBase + index + 1: the turns of a later search lie
+// beyond those of every earlier one.
 std::size_t AskedUpTo = 0;
+std::uint64_t TurnBase = 0;
 
 PathName MatchName(const SearchRecord& search, std::size_t index) {
   PathName name = search.directory;
@@ -25,13 +40,35 @@ bool IsListedRegular(const SearchRecord& search, std::size_t index) {
   return static_cast<EntryKind>(search.names[search.sorted[index] - 1]) == EntryKind::kRegular;
 }
 
+bool IsNewSearch(const SearchRecord& search) {
+  return &search != WindowSearch || search.sorted.size() != WindowSearchLength ||
+         search.next < WindowSearchNext;
+}
+
+void FollowSearch(const SearchRecord& search) {
+  if (IsNewSearch(search)) {
+    TurnBase += WindowSearchLength + 1;
+    AskedUpTo = 0;
+    WindowSearch = &search;
+    WindowSearchLength = search.sorted.size();
+  }
+  WindowSearchNext = search.next;
+}
+
+std::uint64_t TurnOf(std::size_t index) { return TurnBase + index + 1; }
+
 }  // namespace
 
 void RequestArchivesAhead(const SearchRecord& search) {
   if (!PageCacheFoundCold()) return;
-  std::size_t until = std::min(search.sorted.size(), search.next + kWindow);
-  for (AskedUpTo = std::max(AskedUpTo, search.next); AskedUpTo < until; ++AskedUpTo) {
+  FollowSearch(search);
+  // The match at `next` is the caller's to open now; the window lies beyond.
+  BeginFileTurn(TurnOf(search.next));
+  if (AskedUpTo > search.next + kWindow - kRefill) return;
+  std::size_t until = std::min(search.sorted.size(), search.next + 1 + kWindow);
+  for (AskedUpTo = std::max(AskedUpTo, search.next + 1); AskedUpTo < until; ++AskedUpTo) {
     // Only what the listing showed to be a regular file is opened.
-    if (IsListedRegular(search, AskedUpTo)) RequestFileStart(MatchName(search, AskedUpTo));
+    if (!IsListedRegular(search, AskedUpTo)) continue;
+    if (!QueueFileStart(MatchName(search, AskedUpTo), TurnOf(AskedUpTo))) break;
   }
 }

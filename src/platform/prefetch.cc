@@ -24,8 +24,6 @@ bool ProbeUnsupported(int error) {
   return error == EOPNOTSUPP || error == EINVAL || error == ENOSYS;
 }
 
-bool PrefetchFailsByFault() { return FaultAt(FileOperation::kPrefetch) != Fault::kNone; }
-
 // A hint read that a test build makes fail (0) or come back short.
 std::size_t HintCountAllowed(std::size_t count) {
   switch (FaultAt(FileOperation::kPrefetch)) {
@@ -64,6 +62,8 @@ std::size_t ReadFromPageCache(File& file, std::uint64_t start, std::size_t count
 
 bool PageCacheFoundCold() { return ColdPagesSeen; }
 
+bool PrefetchFails() { return FaultAt(FileOperation::kPrefetch) != Fault::kNone; }
+
 void MarkPrefetched(File& file, bool scattered) {
   file.prefetched = true;
   if (scattered) file.read_size = kPageSize;
@@ -84,13 +84,13 @@ std::size_t ReadHint(const File& file, std::uint64_t offset, std::uint8_t* bytes
 }
 
 void RequestPages(const File& file, std::uint64_t offset, std::uint64_t length) {
-  if (PrefetchFailsByFault()) return;
+  if (PrefetchFails()) return;
   posix_fadvise(file.descriptor, static_cast<off_t>(offset), static_cast<off_t>(length),
                 POSIX_FADV_WILLNEED);
 }
 
 void RequestFileStart(const PathName& name) {
-  if (name.overflowed() || PrefetchFailsByFault()) return;
+  if (name.overflowed()) return;
   // Never follows a link or waits: whatever the name has become since it was
   // listed, this only asks for pages.
   int descriptor = open(name.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_NOCTTY | O_CLOEXEC);

@@ -39,6 +39,10 @@ std::size_t ReadHint(const File& file, std::uint64_t offset, std::uint8_t* bytes
 // Asks the kernel to read `length` bytes at `offset` of the file ahead.
 void RequestPages(const File& file, std::uint64_t offset, std::uint64_t length);
 
+// True when a test build makes this prefetch call fail.
+bool PrefetchFails();
+
 // Asks for the first block of the regular file `name`, which is opened for
-// that alone and closed again.
+// that alone and closed again. Safe to call from any thread: it touches
+// nothing but the kernel, and no fault point.
 void RequestFileStart(const PathName& name);

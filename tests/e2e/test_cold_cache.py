@@ -3,14 +3,20 @@ a central directory that lies, updated with their pages evicted, and with
 the prefetch's system calls failing (strace -e inject), end with the same
 bytes and output as when updated warm."""
 
+import fcntl
 import os
+import signal
 import subprocess
+import time
 import unittest
 import zipfile
 
 from vesker_run import VESKER, TempDirTest, have, run
 
 NOTE = b"Cold or warm\r\n"
+
+# A sanitizer build's leak check cannot run under ptrace: it is left out.
+STRACE = ["env", "ASAN_OPTIONS=detect_leaks=0", "strace"]
 
 
 def evict(path):
@@ -58,7 +64,7 @@ class ColdCache(TempDirTest):
             evict(self.path(name))
         if strace is None:
             return run([name, "note.txt"], self.dir) + (self.read(name),)
-        result = subprocess.run(["strace", "-f", "-o", "/dev/null", *strace, VESKER, name, "note.txt"],
+        result = subprocess.run([*STRACE, "-f", "-o", "/dev/null", *strace, VESKER, name, "note.txt"],
                                 cwd=self.dir, stdin=subprocess.DEVNULL, capture_output=True, timeout=20)
         return result.returncode, result.stdout, self.read(name)
 
@@ -94,7 +100,7 @@ class ColdCache(TempDirTest):
             for name, data in archives.items():
                 self.write(name, data)
                 evict(self.path(name))
-            result = subprocess.run(["strace", "-f", "-o", "/dev/null", *injection, VESKER, "*.zip",
+            result = subprocess.run([*STRACE, "-f", "-o", "/dev/null", *injection, VESKER, "*.zip",
                                      "note.txt"], cwd=self.dir, capture_output=True, timeout=20)
             outcomes.append((result.returncode, result.stdout,
                              [self.read(name) for name in sorted(archives)]))
@@ -105,6 +111,73 @@ class ColdCache(TempDirTest):
         self.assertEqual(outcomes[0], warm)
         self.assertEqual(outcomes[1], warm)
 
+
+    def many_cold(self, count):
+        """`count` small archives made by zip under many/, evicted."""
+        source = self.path("src_small")
+        os.makedirs(source)
+        with open(os.path.join(source, "m.txt"), "wb") as f:
+            f.write(b"a small member\n" * 20)
+        subprocess.run(["zip", "-q", self.path("small.zip"), "m.txt"], cwd=source, check=True)
+        small = self.read("small.zip")
+        os.makedirs(self.path("many"))
+        for i in range(count):
+            self.write("many/a%03d.zip" % i, small)
+            evict(self.path("many/a%03d.zip" % i))
+
+    @unittest.skipUnless(have("strace"), "strace is not installed")
+    def test_the_window_never_opens_the_archive_being_updated(self):
+        """Under strace -f, no thread but the main one opens an archive
+        between the main thread's open of it and its close."""
+        self.write("note.txt", NOTE)
+        self.many_cold(150)
+        trace = self.path("trace.txt")
+        result = subprocess.run([*STRACE, "-f", "-qq", "-o", trace, "-e", "trace=openat,close",
+                                 VESKER, "many/*.zip", "note.txt"], cwd=self.dir,
+                                stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+        self.assertEqual(result.returncode, 0, result.stdout[-300:])
+        with open(trace) as f:
+            lines = f.read().splitlines()
+        main = lines[0].split()[0]
+        helpers, open_now, descriptors = set(), None, {}
+        for line in lines:
+            thread, call = line.split(None, 1)
+            name = call.split('"')[1] if call.startswith("openat(") and '"' in call else None
+            if thread == main and name and name.endswith(".zip") and "= " in call:
+                fd = call.rsplit("= ", 1)[1].split()[0]
+                open_now, descriptors[fd] = name, name
+            elif thread == main and call.startswith("close("):
+                if descriptors.pop(call[6:].split(")")[0], None) == open_now:
+                    open_now = None
+            elif thread != main and name:
+                helpers.add(thread)
+                self.assertNotEqual(name, open_now, "opened by the window while being updated")
+        self.assertTrue(helpers, "the window ran on no helper thread")
+
+    def test_a_break_ends_a_cold_wildcard_run_at_once(self):
+        """The run waits for the lock of an archive while the window is
+        asked for; a break (and the ticks that end the wait) must reach the
+        main thread, not the helper."""
+        self.write("note.txt", NOTE)
+        self.many_cold(300)
+        holder = open(self.path("many/a150.zip"), "rb")
+        fcntl.flock(holder, fcntl.LOCK_EX)
+        try:
+            child = subprocess.Popen([VESKER, "many/*.zip", "note.txt"], cwd=self.dir,
+                                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE)
+            out = b""
+            while b"a150.zip" not in out:
+                chunk = os.read(child.stdout.fileno(), 65536)
+                self.assertTrue(chunk, out[-300:])
+                out += chunk
+            time.sleep(0.2)
+            self.assertIsNone(child.poll())  # waiting for the lock
+            child.send_signal(signal.SIGINT)
+            rest, _ = child.communicate(timeout=5)
+        finally:
+            holder.close()
+        self.assertEqual(child.returncode, 255)
+        self.assertTrue((out + rest).endswith(b"^C\n"), (out + rest)[-200:])
 
 if __name__ == "__main__":
     unittest.main()

@@ -185,10 +185,11 @@ class KillAtRandomMoments(Readers, TempDirTest):
         os.makedirs(self.path("many"), exist_ok=True)
         for i in range(self.COUNT):
             self.write("many/a%03d.zip" % i, set_comment(plain, b"old comment of the archive"))
+        return plain
 
     def test_kill_at_random_moments_of_a_wildcard_run(self):
         random.seed(20261222)
-        self.make_archives()
+        plain = self.make_archives()
         # How long a whole run takes here, to kill within it.
         self.write("note.txt", b"measured\r\n")
         start = time.perf_counter()
@@ -218,6 +219,11 @@ class KillAtRandomMoments(Readers, TempDirTest):
                     self.assertLessEqual(len(odd), 1, odd)
                     for path in odd:
                         self.assert_readable(path)
+                        # A torn comment stays until a later run reaches its
+                        # archive, and a later kill may tear another: made
+                        # whole, so that each attempt counts its own.
+                        with open(path, "wb") as f:
+                            f.write(set_comment(plain, comment_of_note(note)))
 
 
 class Locking(TempDirTest):

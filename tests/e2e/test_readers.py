@@ -118,18 +118,20 @@ class ReaderMatrix(ReaderChecks, TempDirTest):
         with zipfile.ZipFile(path) as z:
             self.assertEqual(z.namelist(), [])
             self.assertEqual(z.comment, comment)
-        # A reader must open the archive after the update if it opened it
-        # before: 7-Zip refuses a ZIP64 archive without members either way.
-        self.write("original64.zip", before)
-        for reader in (["bsdtar", "-tf"], ["7zz", "t"]):
+        # 7-Zip refuses this archive as it is, before the update too: of it
+        # the update must only keep the verdict.
+        self.write("untouched64.zip", before)
+        for reader, must_open in ((["bsdtar", "-tf"], True), (["7zz", "t"], False)):
             if not have(reader[0]):
                 print("empty ZIP64 archive: %s is not installed; skipped" % reader[0])
                 continue
-            if subprocess.run([*reader, self.path("original64.zip")], capture_output=True).returncode != 0:
-                print("empty ZIP64 archive: %s refuses it before the update too; skipped" % reader[0])
-                continue
             listed = subprocess.run([*reader, path], capture_output=True)
-            self.assertEqual(listed.returncode, 0, listed)
+            untouched = subprocess.run([*reader, self.path("untouched64.zip")], capture_output=True)
+            self.assertEqual(listed.returncode, untouched.returncode, (listed, untouched))
+            if must_open:
+                self.assertEqual(listed.returncode, 0, listed)
+            elif listed.returncode != 0:
+                print("empty ZIP64 archive: %s opens it neither before nor after" % reader[0])
 
 
 if __name__ == "__main__":

@@ -25,10 +25,11 @@ struct Outcome {
   Bytes after;
 };
 
-// Runs a batch update of `name` in a child: with the page cache found cold
-// or not, and with the n-th prefetch call failing or short (0: none).
-Outcome RunUpdate(const TemporaryDirectory& directory, const std::string& name, bool cold, int n,
-                  Fault fault) {
+// Runs a batch update of `name` (an archive or a pattern) in a child: with
+// the page cache found cold or not, and with the n-th prefetch call failing
+// or short (0: none). Gives the exit code and the output.
+std::pair<int, std::string> RunInChild(const TemporaryDirectory& directory, const std::string& name,
+                                       bool cold, int n, Fault fault) {
   ChildOutcome run = RunFaultyChild(n, [&] {
     if (chdir(directory.path().c_str()) != 0) _exit(99);
     ResetScreen();
@@ -37,7 +38,13 @@ Outcome RunUpdate(const TemporaryDirectory& directory, const std::string& name, 
     std::vector<char*>& argv = CommandLine({name, "note.txt"});
     RunProgram(static_cast<int>(argv.size()), argv.data());
   });
-  return Outcome{run.exit_code, run.screen, ReadFileBytes(directory.File(name))};
+  return {run.exit_code, run.screen};
+}
+
+Outcome RunUpdate(const TemporaryDirectory& directory, const std::string& name, bool cold, int n,
+                  Fault fault) {
+  auto [code, screen] = RunInChild(directory, name, cold, n, fault);
+  return Outcome{code, screen, ReadFileBytes(directory.File(name))};
 }
 
 // Three stored members of 40,000 bytes: their headers lie in blocks of
@@ -134,7 +141,7 @@ TEST(PrefetchFaults, ColdOrWarmAndFailingPrefetchGiveTheSameBytesAndOutput) {
         WriteFileBytes(directory.File("a.zip"), c.bytes);
         Outcome faulty = RunUpdate(directory, "a.zip", true, n, fault);
         SCOPED_TRACE("prefetch call " + std::to_string(n));
-        if (faulty.exit_code == kFaultNeverFired) break;
+        if (faulty.exit_code == kFaultNeverFired || HasFailure()) break;
         EXPECT_EQ(faulty.exit_code, warm.exit_code);
         EXPECT_EQ(faulty.screen, warm.screen);
         EXPECT_EQ(faulty.after, warm.after);
@@ -151,6 +158,46 @@ TEST(PrefetchFaults, TheColdPathRuns) {
   Outcome cold = RunUpdate(directory, "a.zip", true, 2, Fault::kFail);
   EXPECT_EQ(cold.exit_code, 0);  // not kFaultNeverFired: at least two prefetch calls
   EXPECT_EQ(cold.after, Spread("Heading by Orvalethrine's VESKER \r\nnew comment\r\n").bytes);
+}
+
+// A wildcard run over more archives than the window holds, among them
+// archives whose directory lies: with the page cache found cold and each
+// prefetch call in turn failing (the window's requests among them), every
+// archive ends as in a warm run, with the same output.
+TEST(PrefetchFaults, ColdWildcardRunWithFailingWindowGivesTheSameBytesAndOutput) {
+  TemporaryDirectory directory;
+  WriteFileText(directory.File("note.txt"), "new comment\r\n");
+  // The lying archives first, then small ones up to more than a window.
+  std::vector<Case> cases = LyingDirectories();
+  Bytes small = BuildArchive({{"m.txt", "a small member"}}, "old comment");
+  constexpr int kArchives = 45;
+  auto name = [](int i) { return "w" + std::to_string(10 + i) + ".zip"; };
+  auto write_all = [&] {
+    for (std::size_t i = 0; i < kArchives; ++i)
+      WriteFileBytes(directory.File(name(static_cast<int>(i))),
+                     i < cases.size() ? cases[i].bytes : small);
+  };
+  auto read_all = [&] {
+    std::vector<Bytes> all;
+    for (int i = 0; i < kArchives; ++i) all.push_back(ReadFileBytes(directory.File(name(i))));
+    return all;
+  };
+  write_all();
+  auto warm = RunInChild(directory, "w*.zip", false, 0, Fault::kNone);
+  std::vector<Bytes> warm_bytes = read_all();
+  for (Fault fault : {Fault::kNone, Fault::kFail, Fault::kShort}) {
+    // Every third call: the run makes some eighty, and a sanitizer build's
+    // child takes long; the window's calls come in runs of 16 and 32.
+    for (int n = fault == Fault::kNone ? 0 : 1;; n += 3) {
+      SCOPED_TRACE("prefetch call " + std::to_string(n));
+      write_all();
+      auto cold = RunInChild(directory, "w*.zip", true, n, fault);
+      if (cold.first == kFaultNeverFired || HasFailure()) break;
+      EXPECT_EQ(cold, warm);
+      EXPECT_EQ(read_all(), warm_bytes);
+      if (fault == Fault::kNone) break;
+    }
+  }
 }
 
 }  // namespace
