@@ -18,10 +18,10 @@ constexpr std::size_t kWindow = 32;
 constexpr std::size_t kRefill = kWindow / 2;
 
 // The search the window runs over, told apart from the next one by where
-// it lies, its length and its position, which only grows within one search.
+// it lies and by the record's count of searches.
 const SearchRecord* WindowSearch = nullptr;
+std::uint64_t WindowSearchGeneration = 0;
 std::size_t WindowSearchLength = 0;
-std::size_t WindowSearchNext = 0;
 
 // The matches of this search before AskedUpTo have been asked for. Match
 // `index` has turn TurnBase + index + 1: the turns of a later search lie
@@ -41,18 +41,16 @@ bool IsListedRegular(const SearchRecord& search, std::size_t index) {
 }
 
 bool IsNewSearch(const SearchRecord& search) {
-  return &search != WindowSearch || search.sorted.size() != WindowSearchLength ||
-         search.next < WindowSearchNext;
+  return &search != WindowSearch || search.generation != WindowSearchGeneration;
 }
 
 void FollowSearch(const SearchRecord& search) {
-  if (IsNewSearch(search)) {
-    TurnBase += WindowSearchLength + 1;
-    AskedUpTo = 0;
-    WindowSearch = &search;
-    WindowSearchLength = search.sorted.size();
-  }
-  WindowSearchNext = search.next;
+  if (!IsNewSearch(search)) return;
+  TurnBase += WindowSearchLength + 1;
+  AskedUpTo = 0;
+  WindowSearch = &search;
+  WindowSearchGeneration = search.generation;
+  WindowSearchLength = search.sorted.size();
 }
 
 std::uint64_t TurnOf(std::size_t index) { return TurnBase + index + 1; }

@@ -137,6 +137,7 @@ void FindFirstMatch(SearchRecord& search, const PathName& pattern) {
   search.names.clear();
   search.sorted.clear();
   search.next = 0;
+  ++search.generation;
   if (pattern.overflowed()) {
     LastSearchStatus = kPathNotFound;
     return;

@@ -3,6 +3,7 @@
 #pragma once
 
 #include <cstddef>
+#include <cstdint>
 #include <vector>
 
 #include "platform/bounded_string.h"
@@ -41,6 +42,8 @@ struct SearchRecord {
   std::vector<char> names;
   std::vector<std::size_t> sorted;
   std::size_t next = 0;
+  // Counts the searches this record has made, so that a new one can be told.
+  std::uint64_t generation = 0;
 };
 void FindFirstMatch(SearchRecord& search, const PathName& pattern);
 void FindNextMatch(SearchRecord& search);

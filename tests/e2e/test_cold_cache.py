@@ -128,12 +128,13 @@ class ColdCache(TempDirTest):
     @unittest.skipUnless(have("strace"), "strace is not installed")
     def test_the_window_never_opens_the_archive_being_updated(self):
         """Under strace -f, no thread but the main one opens an archive
-        between the main thread's open of it and its close."""
+        between the main thread's open of it and its close, over two
+        patterns, each of which starts a window of its own."""
         self.write("note.txt", NOTE)
         self.many_cold(150)
         trace = self.path("trace.txt")
         result = subprocess.run([*STRACE, "-f", "-qq", "-o", trace, "-e", "trace=openat,close",
-                                 VESKER, "many/*.zip", "note.txt"], cwd=self.dir,
+                                 VESKER, "many/a0*.zip", "many/a1*.zip", "note.txt"], cwd=self.dir,
                                 stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
         self.assertEqual(result.returncode, 0, result.stdout[-300:])
         with open(trace) as f:
