@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 #include <optional>
 
 #include "archive/zip_records.h"
@@ -19,10 +18,6 @@ bool ReadAt(File& archive, std::uint64_t position, std::uint8_t* bytes, std::siz
   SeekTo(archive, position);
   bool read = ReadBlock(archive, bytes, count) == count;
   return IoStatus() == 0 && read;
-}
-
-bool HasSignature(const std::uint8_t* bytes, const Signature& signature) {
-  return std::memcmp(bytes, signature.data(), signature.size()) == 0;
 }
 
 bool SignatureAt(File& archive, std::uint64_t position, const Signature& signature) {
@@ -50,9 +45,7 @@ bool DirectoryEndsRight(File& archive, const Directory& directory) {
     if (directory.end - position < kCentralHeaderSize) return false;
     if (!ReadAt(archive, position, header.data(), header.size())) return false;
     if (!HasSignature(header.data(), kCentralHeaderSignature)) return false;
-    position += kCentralHeaderSize + DecodeLe16(&header[kCentralNameLengthOffset]) +
-                DecodeLe16(&header[kCentralExtraLengthOffset]) +
-                DecodeLe16(&header[kCentralCommentLengthOffset]);
+    position += CentralHeaderLength(header.data());
     ++headers;
     if (!directory.entries_modulo_65536 && headers > directory.entries) return false;
   }

@@ -2,7 +2,6 @@
 
 #include <algorithm>
 #include <array>
-#include <cstring>
 
 #include "archive/zip_records.h"
 #include "platform/little_endian.h"
@@ -27,10 +26,6 @@ struct DirectoryPlace {
   std::uint64_t entries = 0;
 };
 
-bool HasSignature(const std::uint8_t* bytes, const Signature& signature) {
-  return std::memcmp(bytes, signature.data(), signature.size()) == 0;
-}
-
 // The ZIP64 end record's directory, at the offset the locator `locator` gives.
 bool ReadZip64Place(const File& archive, const std::uint8_t* locator, DirectoryPlace& place) {
   std::array<std::uint8_t, kZip64EndRecordSize> record{};
@@ -41,7 +36,7 @@ bool ReadZip64Place(const File& archive, const std::uint8_t* locator, DirectoryP
   }
   place.entries = DecodeLe64(&record[kZip64EndEntryCountOffset]);
   place.size = DecodeLe64(&record[kZip64EndDirectorySizeOffset]);
-  place.offset = DecodeLe64(&record[kZip64EndDirectorySizeOffset + 8]);
+  place.offset = DecodeLe64(&record[kZip64EndDirectoryOffsetOffset]);
   return true;
 }
 
@@ -61,7 +56,7 @@ bool FindDirectory(const File& archive, DirectoryPlace& place) {
     }
     place.entries = DecodeLe16(&record[kEndEntryCountOffset]);
     place.size = DecodeLe32(&record[kEndDirectorySizeOffset]);
-    place.offset = DecodeLe32(&record[kEndDirectorySizeOffset + 4]);
+    place.offset = DecodeLe32(&record[kEndDirectoryOffsetOffset]);
     return true;
   }
   return false;
@@ -95,7 +90,6 @@ void AddLocalHeader(const File& archive, PageRun& run, std::uint64_t offset) {
 // Asks for each central header's local header, reading the directory piece
 // by piece; stops at the first piece or header that does not fit.
 void RequestLocalHeaders(const File& archive, const DirectoryPlace& place) {
-  constexpr std::uint32_t kLocalOffsetField = kCentralCommentLengthOffset + 2 + 2 + 2 + 4;
   std::uint64_t position = place.offset;
   std::uint64_t end = place.offset + place.size;
   PageRun run;
@@ -108,10 +102,8 @@ void RequestLocalHeaders(const File& archive, const DirectoryPlace& place) {
     // starts there.
     while (at < piece && piece - at >= kCentralHeaderSize &&
            HasSignature(&Bytes[at], kCentralHeaderSignature)) {
-      AddLocalHeader(archive, run, DecodeLe32(&Bytes[at + kLocalOffsetField]));
-      at += kCentralHeaderSize + DecodeLe16(&Bytes[at + kCentralNameLengthOffset]) +
-            DecodeLe16(&Bytes[at + kCentralExtraLengthOffset]) +
-            DecodeLe16(&Bytes[at + kCentralCommentLengthOffset]);
+      AddLocalHeader(archive, run, DecodeLe32(&Bytes[at + kCentralLocalOffsetOffset]));
+      at += CentralHeaderLength(&Bytes[at]);
     }
     if (at == 0) break;  // no header here
     position += at;

@@ -4,6 +4,9 @@
 
 #include <array>
 #include <cstdint>
+#include <cstring>
+
+#include "platform/little_endian.h"
 
 using Signature = std::array<std::uint8_t, 4>;
 inline constexpr Signature kLocalHeaderSignature = {'P', 'K', 3, 4};
@@ -30,6 +33,8 @@ inline constexpr std::uint32_t kCentralHeaderSize =
 inline constexpr std::uint32_t kCentralNameLengthOffset = 4 + 2 + 2 + 2 + 2 + 2 + 2 + 4 + 4 + 4;
 inline constexpr std::uint32_t kCentralExtraLengthOffset = kCentralNameLengthOffset + 2;
 inline constexpr std::uint32_t kCentralCommentLengthOffset = kCentralExtraLengthOffset + 2;
+inline constexpr std::uint32_t kCentralLocalOffsetOffset =
+    kCentralCommentLengthOffset + 2 + 2 + 2 + 4;
 
 // End record: signature (4), disk numbers (2 + 2), entry counts (2 + 2),
 // directory size (4), directory offset (4), comment length (2); then the comment.
@@ -49,13 +54,15 @@ inline constexpr Signature kZip64LocatorSignature = {'P', 'K', 6, 7};
 // End record fields: the total entry count and the directory's size.
 inline constexpr std::uint32_t kEndEntryCountOffset = 4 + 2 + 2 + 2;
 inline constexpr std::uint32_t kEndDirectorySizeOffset = kEndEntryCountOffset + 2;
+inline constexpr std::uint32_t kEndDirectoryOffsetOffset = kEndDirectorySizeOffset + 4;
 
 // ZIP64 end record: signature (4), record size (8), versions (2 + 2), disk
 // numbers (4 + 4), entry counts (8 + 8), directory size (8), directory
 // offset (8); then extensible data, usually none.
 inline constexpr std::uint32_t kZip64EndEntryCountOffset = 4 + 8 + 2 + 2 + 4 + 4 + 8;
 inline constexpr std::uint32_t kZip64EndDirectorySizeOffset = kZip64EndEntryCountOffset + 8;
-inline constexpr std::uint32_t kZip64EndRecordSize = kZip64EndDirectorySizeOffset + 8 + 8;
+inline constexpr std::uint32_t kZip64EndDirectoryOffsetOffset = kZip64EndDirectorySizeOffset + 8;
+inline constexpr std::uint32_t kZip64EndRecordSize = kZip64EndDirectoryOffsetOffset + 8;
 
 // ZIP64 locator, right in front of the end record: signature (4), disk (4),
 // the ZIP64 end record's offset (8), disk count (4).
@@ -65,3 +72,18 @@ inline constexpr std::uint32_t kZip64LocatorOffsetField = 4 + 4;
 static_assert(kZip64EndRecordSize == 56 && kZip64LocatorSize == 20);
 static_assert(kEndEntryCountOffset == 10 && kEndDirectorySizeOffset == 12);
 static_assert(kZip64EndEntryCountOffset == 32 && kZip64EndDirectorySizeOffset == 40);
+static_assert(kCentralLocalOffsetOffset == 42 && kEndDirectoryOffsetOffset == 16 &&
+              kZip64EndDirectoryOffsetOffset == 48);
+
+// True when the record at `bytes` starts with the signature.
+inline bool HasSignature(const std::uint8_t* bytes, const Signature& signature) {
+  return std::memcmp(bytes, signature.data(), signature.size()) == 0;
+}
+
+// The whole length of the central header whose fixed part is at `header`:
+// the fixed part, the name, the extra field and the member's comment.
+inline std::uint64_t CentralHeaderLength(const std::uint8_t* header) {
+  return kCentralHeaderSize + DecodeLe16(header + kCentralNameLengthOffset) +
+         DecodeLe16(header + kCentralExtraLengthOffset) +
+         DecodeLe16(header + kCentralCommentLengthOffset);
+}

@@ -5,6 +5,8 @@
 #include <array>
 #include <utility>
 
+#include "platform/utf8.h"
+
 namespace {
 
 // The Unicode code point of each byte's glyph, 16 bytes a row. Byte 0 shows
@@ -30,30 +32,8 @@ constexpr std::array<char16_t, 256> kGlyphCodePoints = {
 };
 // clang-format on
 
-// A glyph's UTF-8 bytes: at most three for these code points.
-struct Utf8Glyph {
-  std::array<char, 3> bytes{};
-  std::size_t length = 0;
-};
-
-constexpr Utf8Glyph EncodeUtf8(char16_t code_point) {
-  Utf8Glyph glyph;
-  auto put = [&glyph](unsigned value) { glyph.bytes[glyph.length++] = static_cast<char>(value); };
-  if (code_point < 0x80) {
-    put(code_point);
-  } else if (code_point < 0x800) {
-    put(0xC0 | code_point >> 6);
-    put(0x80 | (code_point & 0x3F));
-  } else {
-    put(0xE0 | code_point >> 12);
-    put(0x80 | (code_point >> 6 & 0x3F));
-    put(0x80 | (code_point & 0x3F));
-  }
-  return glyph;
-}
-
-constexpr std::array<Utf8Glyph, 256> kGlyphs = [] {
-  std::array<Utf8Glyph, 256> glyphs{};
+constexpr std::array<Utf8Bytes, 256> kGlyphs = [] {
+  std::array<Utf8Bytes, 256> glyphs{};
   for (std::size_t byte = 0; byte < glyphs.size(); ++byte) {
     glyphs[byte] = EncodeUtf8(kGlyphCodePoints[byte]);
   }
@@ -75,10 +55,7 @@ constexpr std::array<CharacterByte, 128> kBytesOfCharacters = [] {
 
 }  // namespace
 
-std::string_view CodePageGlyph(std::uint8_t byte) {
-  const Utf8Glyph& glyph = kGlyphs[byte];
-  return {glyph.bytes.data(), glyph.length};
-}
+std::string_view CodePageGlyph(std::uint8_t byte) { return kGlyphs[byte].view(); }
 
 int CodePageByte(char32_t character) {
   if (character >= 0x20 && character < 0x7F) return static_cast<int>(character);

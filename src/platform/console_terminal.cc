@@ -164,17 +164,26 @@ void ScrollUp() {
   Terminal.shown_column = 0;
 }
 
-void PutScreenByte(std::uint8_t byte, ByteEffect effect) {
-  if (effect == ByteEffect::kBell) Put("\a");
-  if (effect == ByteEffect::kGlyph) {
-    ShowColours();
-    ShowCursorPosition();
-    Put(CodePageGlyph(byte));
+// Shows a cell's glyph, `columns` wide, at the cursor and moves past it.
+void PutCell(std::string_view glyph, int columns) {
+  ShowColours();
+  ShowCursorPosition();
+  Put(glyph);
+  for (int i = 0; i < columns; ++i) {
     ++Terminal.shown_column;
+    if (AdvanceCursor(Terminal.cursor, ByteEffect::kGlyph)) ScrollUp();
   }
-  if (AdvanceCursor(Terminal.cursor, effect)) ScrollUp();
   // The terminal's own wrap is deferred: never rely on it.
-  if (effect == ByteEffect::kGlyph && Terminal.cursor.column == 1) Terminal.shown_column = 0;
+  if (Terminal.cursor.column == 1) Terminal.shown_column = 0;
+}
+
+void PutScreenByte(std::uint8_t byte, ByteEffect effect) {
+  if (effect == ByteEffect::kGlyph) {
+    PutCell(CodePageGlyph(byte), 1);
+    return;
+  }
+  if (effect == ByteEffect::kBell) Put("\a");
+  if (AdvanceCursor(Terminal.cursor, effect)) ScrollUp();
 }
 
 void PutLineByte(char byte) {
@@ -373,15 +382,7 @@ void WriteCharacterCell(std::string_view utf8, int columns) {
     WriteText(utf8);
     return;
   }
-  ShowColours();
-  ShowCursorPosition();
-  Put(utf8);
-  for (int i = 0; i < columns; ++i) {
-    ++Terminal.shown_column;
-    if (AdvanceCursor(Terminal.cursor, ByteEffect::kGlyph)) ScrollUp();
-  }
-  // The terminal's own wrap is deferred: never rely on it.
-  if (Terminal.cursor.column == 1) Terminal.shown_column = 0;
+  PutCell(utf8, columns);
   CheckForBreak();
 }
 

@@ -41,28 +41,6 @@ Utf8Character DecodeUtf8Character(std::string_view bytes) {
   return {code_point, static_cast<std::size_t>(lead.count) + 1};
 }
 
-Utf8Bytes EncodeUtf8(char32_t code_point) {
-  Utf8Bytes out;
-  auto put = [&out](char32_t value) { out.bytes[out.length++] = static_cast<char>(value); };
-  if (code_point < 0x80) {
-    put(code_point);
-  } else if (code_point < 0x800) {
-    put(0xC0 | code_point >> 6);
-    put(0x80 | (code_point & 0x3F));
-  } else if (code_point < 0x10000) {
-    if (code_point >= 0xD800 && code_point <= 0xDFFF) return out;
-    put(0xE0 | code_point >> 12);
-    put(0x80 | (code_point >> 6 & 0x3F));
-    put(0x80 | (code_point & 0x3F));
-  } else if (code_point <= 0x10FFFF) {
-    put(0xF0 | code_point >> 18);
-    put(0x80 | (code_point >> 12 & 0x3F));
-    put(0x80 | (code_point >> 6 & 0x3F));
-    put(0x80 | (code_point & 0x3F));
-  }
-  return out;
-}
-
 void Utf8Detector::Feed(std::uint8_t byte) {
   if (broken_) return;
   if (pending_ > 0) {

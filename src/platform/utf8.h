@@ -24,8 +24,28 @@ struct Utf8Bytes {
 };
 
 // The bytes of a Unicode scalar value (not a surrogate, at most U+10FFFF);
-// none for any other value.
-Utf8Bytes EncodeUtf8(char32_t code_point);
+// none for any other value. Constant, so that tables can be built with it.
+constexpr Utf8Bytes EncodeUtf8(char32_t code_point) {
+  Utf8Bytes out;
+  auto put = [&out](char32_t value) { out.bytes[out.length++] = static_cast<char>(value); };
+  if (code_point < 0x80) {
+    put(code_point);
+  } else if (code_point < 0x800) {
+    put(0xC0 | code_point >> 6);
+    put(0x80 | (code_point & 0x3F));
+  } else if (code_point < 0x10000) {
+    if (code_point >= 0xD800 && code_point <= 0xDFFF) return out;
+    put(0xE0 | code_point >> 12);
+    put(0x80 | (code_point >> 6 & 0x3F));
+    put(0x80 | (code_point & 0x3F));
+  } else if (code_point <= 0x10FFFF) {
+    put(0xF0 | code_point >> 18);
+    put(0x80 | (code_point >> 12 & 0x3F));
+    put(0x80 | (code_point >> 6 & 0x3F));
+    put(0x80 | (code_point & 0x3F));
+  }
+  return out;
+}
 
 // Tells, as a text's bytes come one by one, whether they are valid UTF-8.
 class Utf8Detector {

@@ -40,13 +40,10 @@ bool StartsWithZipSignature() {
 [[noreturn]] void RefuseAsNotText(const PathName& name, bool archive) {
   CloseFile(HeaderFile);
   DiscardIoStatus();
-  if (!archive) {
-    ReportError(name.view(), "not a text file");
-    Fatal("The header file is not a text file.");
-  }
+  ReportError(name.view(), "not a text file");
+  if (!archive) Fatal("The header file is not a text file.");
   WriteLine("The header file is a ZIP archive, not a text file.");
   WriteLine("To stamp several archives, name them first: vesker ARCHIVE... HEADER");
-  ReportError(name.view(), "not a text file");
   Fatal("and quote a pattern, so that the shell leaves it: vesker '*.zip' HEADER");
 }
 
@@ -62,14 +59,6 @@ void Inspect(const PathName& name, std::string_view bytes) {
     if (c == '\0') RefuseAsNotText(name, false);
     Scan.detector.Feed(static_cast<std::uint8_t>(c));
   }
-}
-
-// A line end, whichever it was: ASCII to the encoding, and no part of a ZIP
-// signature.
-void NoteLineEnd() {
-  if (Scan.bytes_seen < Scan.first_bytes.size()) Scan.first_bytes[Scan.bytes_seen] = '\n';
-  ++Scan.bytes_seen;
-  Scan.detector.Feed('\n');
 }
 
 // Reads one line's text up to its end, keeping its first 320 bytes in `line`.
@@ -118,7 +107,7 @@ void ReadHeaderFile(const PathName& name) {
     }
     ReadLine(name, LineGrid[line]);
     SkipToNextLine(HeaderFile);
-    NoteLineEnd();
+    Inspect(name, "\n");  // a line end, whichever it was, counts as one byte
     ++line;
   }
   CloseFile(HeaderFile);

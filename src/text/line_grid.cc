@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "text/fixed_text.h"
+
 std::array<GridLine, kGridLines + 1> LineGrid;
 TextEncoding GridEncoding = TextEncoding::kUtf8;
 
@@ -45,14 +47,8 @@ GridLine FitToLine(std::string_view text) {
     columns += cell.columns;
     offset += cell.length;
   }
-  for (; columns < kLineWidth; ++columns) line.Append(' ');
+  line.Append(Spaces(static_cast<std::uint8_t>(kLineWidth - columns)).view());
   return line;
-}
-
-std::size_t TrimmedSize(std::string_view text) {
-  std::size_t size = text.size();
-  while (size > 0 && text[size - 1] == ' ') --size;
-  return size;
 }
 
 }  // namespace
@@ -85,10 +81,7 @@ int CellColumns(int row, int column) {
   return place.found ? place.cell.columns : 1;
 }
 
-int TextColumns(int row) {
-  std::string_view text = LineGrid[row].view();
-  return ColumnsOf(text.substr(0, TrimmedSize(text)), GridEncoding);
-}
+int TextColumns(int row) { return ColumnsOf(TrimRight(LineGrid[row]).view(), GridEncoding); }
 
 bool PutChar(int row, int column, std::string_view character, bool insert) {
   int columns = CellAt(character, 0, GridEncoding).columns;
@@ -110,7 +103,7 @@ bool PutChar(int row, int column, std::string_view character, bool insert) {
   }
   if (draft.overflowed()) return false;
   GridLine line = FitToLine(draft.view());
-  if (TrimmedSize(line.view()) > kLineBytes) return false;
+  if (TrimRight(line).size() > kLineBytes) return false;
   LineGrid[row] = line;
   return true;
 }
