@@ -8,8 +8,8 @@
 #include <string>
 
 #include "fuzz_support.h"
-#include "platform/console_memory.h"
-#include "platform/utf8.h"
+#include "platform/console/console_memory.h"
+#include "platform/encoding/utf8.h"
 #include "text/comment_text.h"
 
 namespace {

@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "fuzz_support.h"
-#include "platform/console_memory.h"
+#include "platform/console/console_memory.h"
 #include "text/header_file.h"
 #include "text/line_grid.h"
 

@@ -9,9 +9,9 @@
 #include <string>
 
 #include "archive/archive_comment.h"
+#include "archive/little_endian.h"
 #include "fuzz_support.h"
-#include "platform/console_memory.h"
-#include "platform/little_endian.h"
+#include "platform/console/console_memory.h"
 #include "text/comment_text.h"
 
 namespace {

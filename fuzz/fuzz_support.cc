@@ -3,7 +3,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
-#include "platform/process.h"
+#include "platform/console/process.h"
 #include "support/command_line.h"
 
 void ExitProgram(int code) { throw ProgramExit{code}; }

@@ -5,10 +5,11 @@
 
 #include "archive/end_locator.h"
 #include "archive/forward_walk.h"
-#include "platform/console.h"
-#include "platform/fatal.h"
-#include "platform/files.h"
-#include "platform/little_endian.h"
+#include "archive/little_endian.h"
+#include "platform/console/console.h"
+#include "platform/console/fatal.h"
+#include "platform/files/file_failure.h"
+#include "platform/files/files.h"
 #include "text/comment_text.h"
 
 namespace {

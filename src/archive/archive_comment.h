@@ -4,7 +4,7 @@
 #pragma once
 
 #include "platform/bounded_string.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 
 // Reports "Scanning <name>,  ", opens the archive and reads its stored
 // comment into CommentBuffer and CommentLength. True when the comment was

@@ -4,8 +4,8 @@
 #include <array>
 #include <optional>
 
+#include "archive/little_endian.h"
 #include "archive/zip_records.h"
-#include "platform/little_endian.h"
 
 namespace {
 
@@ -17,7 +17,7 @@ std::array<std::uint8_t, kSearchedTail> Tail;
 bool ReadAt(File& archive, std::uint64_t position, std::uint8_t* bytes, std::size_t count) {
   SeekTo(archive, position);
   bool read = ReadBlock(archive, bytes, count) == count;
-  return IoStatus() == 0 && read;
+  return TakeIoStatus() == 0 && read;
 }
 
 bool SignatureAt(File& archive, std::uint64_t position, const Signature& signature) {
@@ -115,7 +115,7 @@ bool IsSoundEndRecord(File& archive, const std::uint8_t* record, std::uint64_t e
 
 std::uint64_t LocateCommentField(File& archive) {
   std::uint64_t length = FileLength(archive);
-  if (IoStatus() != 0 || length < kEndRecordSize) return 0;
+  if (TakeIoStatus() != 0 || length < kEndRecordSize) return 0;
   std::size_t tail_length =
       static_cast<std::size_t>(std::min<std::uint64_t>(length, kSearchedTail));
   std::uint64_t tail_start = length - tail_length;

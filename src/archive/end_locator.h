@@ -13,7 +13,7 @@
 
 #include <cstdint>
 
-#include "platform/files.h"
+#include "platform/files/files.h"
 
 // The offset of the comment-length field of the first candidate that checks
 // out, or 0 when none does. Writes nothing and never ends the program.

@@ -6,7 +6,7 @@
 #include <cstdint>
 
 #include "archive/zip_records.h"
-#include "platform/files.h"
+#include "platform/files/files.h"
 
 // The offset of the end record's comment-length field, or 0 when the walk
 // does not reach an end record. Leaves the file position wherever the walk

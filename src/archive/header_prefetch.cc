@@ -3,9 +3,9 @@
 #include <algorithm>
 #include <array>
 
+#include "archive/little_endian.h"
 #include "archive/zip_records.h"
-#include "platform/little_endian.h"
-#include "platform/prefetch.h"
+#include "platform/files/prefetch.h"
 
 namespace {
 

@@ -9,7 +9,7 @@
 // central directory that lies, is cut off or is missing only loses them.
 #pragma once
 
-#include "platform/files.h"
+#include "platform/files/files.h"
 
 // Asks for the pages the walk of `archive` will read, and marks it as asked
 // for. Never sets a status, moves the position or ends the program.

@@ -6,7 +6,7 @@
 #include <cstdint>
 #include <cstring>
 
-#include "platform/little_endian.h"
+#include "archive/little_endian.h"
 
 using Signature = std::array<std::uint8_t, 4>;
 inline constexpr Signature kLocalHeaderSignature = {'P', 'K', 3, 4};

@@ -2,12 +2,12 @@
 
 #include "archive/archive_comment.h"
 #include "editor/editor_screen.h"
-#include "platform/character_width.h"
-#include "platform/code_page.h"
-#include "platform/console.h"
-#include "platform/fatal.h"
-#include "platform/keys.h"
-#include "platform/utf8.h"
+#include "platform/console/console.h"
+#include "platform/console/fatal.h"
+#include "platform/console/keys.h"
+#include "platform/encoding/character_width.h"
+#include "platform/encoding/code_page.h"
+#include "platform/encoding/utf8.h"
 #include "text/comment_text.h"
 #include "text/line_grid.h"
 

@@ -1,8 +1,8 @@
 #include "editor/editor_screen.h"
 
-#include "platform/code_page.h"
-#include "platform/console.h"
-#include "platform/keys.h"
+#include "platform/console/console.h"
+#include "platform/console/keys.h"
+#include "platform/encoding/code_page.h"
 #include "text/line_grid.h"
 #include "text/notice.h"
 

@@ -4,8 +4,8 @@
 #include <cstddef>
 #include <cstdint>
 
-#include "platform/prefetch.h"
-#include "platform/prefetch_helper.h"
+#include "platform/files/prefetch.h"
+#include "platform/files/prefetch_helper.h"
 
 namespace {
 

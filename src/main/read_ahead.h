@@ -5,7 +5,7 @@
 // for pages.
 #pragma once
 
-#include "platform/directory_search.h"
+#include "platform/files/directory_search.h"
 
 // Call after each archive of the run: while the page cache has been found
 // cold, keeps the matches up to a window behind `search.next` asked for.

@@ -2,7 +2,7 @@
 
 #include <algorithm>
 
-#include "platform/fatal.h"
+#include "platform/console/fatal.h"
 #include "text/fixed_text.h"
 
 std::array<std::uint8_t, kCommentCapacity> CommentBuffer;

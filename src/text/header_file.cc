@@ -5,11 +5,12 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/console.h"
-#include "platform/diagnostics.h"
-#include "platform/fatal.h"
-#include "platform/files.h"
-#include "platform/utf8.h"
+#include "platform/console/console.h"
+#include "platform/console/diagnostics.h"
+#include "platform/console/fatal.h"
+#include "platform/encoding/utf8.h"
+#include "platform/files/file_failure.h"
+#include "platform/files/files.h"
 #include "text/line_grid.h"
 
 namespace {

@@ -1,6 +1,6 @@
 #include "text/notice.h"
 
-#include "platform/console.h"
+#include "platform/console/console.h"
 
 namespace {
 

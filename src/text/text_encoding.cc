@@ -2,8 +2,8 @@
 
 #include <cstdint>
 
-#include "platform/character_width.h"
-#include "platform/utf8.h"
+#include "platform/encoding/character_width.h"
+#include "platform/encoding/utf8.h"
 
 TextEncoding EncodingOf(std::string_view text) {
   Utf8Detector detector;

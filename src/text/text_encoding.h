@@ -12,7 +12,7 @@
 #include <cstddef>
 #include <string_view>
 
-#include "platform/utf8.h"
+#include "platform/encoding/utf8.h"
 
 enum class TextEncoding { kCodePage437, kUtf8 };
 

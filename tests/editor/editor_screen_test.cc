@@ -4,8 +4,8 @@
 
 #include <string>
 
-#include "platform/console.h"
-#include "platform/console_memory.h"
+#include "platform/console/console.h"
+#include "platform/console/console_memory.h"
 #include "text/comment_text.h"
 
 namespace {

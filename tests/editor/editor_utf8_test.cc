@@ -6,8 +6,8 @@
 
 #include "archive/archive_comment.h"
 #include "editor/editor.h"
-#include "platform/console_memory.h"
-#include "platform/process.h"
+#include "platform/console/console_memory.h"
+#include "platform/console/process.h"
 #include "support/test_files.h"
 #include "text/comment_text.h"
 

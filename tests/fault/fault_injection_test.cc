@@ -1,7 +1,7 @@
 // Every open, seek, read and write of a batch update and of an editor save,
 // made to fail or come back short, one at a time: the program reports it and
 // the archive reads as before, or holds exactly the new comment.
-#include "platform/fault_injection.h"
+#include "platform/files/fault_injection.h"
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -13,7 +13,7 @@
 
 #include "faulty_child.h"
 #include "main/run_sequence.h"
-#include "platform/console_memory.h"
+#include "platform/console/console_memory.h"
 #include "support/command_line.h"
 #include "support/test_files.h"
 #include "text/comment_text.h"

@@ -5,7 +5,7 @@
 
 #include <cstdlib>
 
-#include "platform/fault_injection.h"
+#include "platform/files/fault_injection.h"
 
 namespace {
 

@@ -12,8 +12,8 @@
 
 #include "faulty_child.h"
 #include "main/run_sequence.h"
-#include "platform/console_memory.h"
-#include "platform/fault_injection.h"
+#include "platform/console/console_memory.h"
+#include "platform/files/fault_injection.h"
 #include "support/command_line.h"
 #include "support/test_files.h"
 

@@ -7,9 +7,9 @@
 #include <string>
 #include <vector>
 
-#include "platform/console.h"
-#include "platform/console_memory.h"
-#include "platform/files.h"
+#include "platform/console/console.h"
+#include "platform/console/console_memory.h"
+#include "platform/files/files.h"
 #include "support/command_line.h"
 #include "support/test_files.h"
 #include "text/comment_text.h"
@@ -195,10 +195,12 @@ TEST_F(RunSequenceTest, FailureEndsTheRunAtItsTurn) {
     int exit_code;
     std::string ending;
   } cases[] = {
-      {{"a.zip", "missing.zip", "b.zip"}, 2,
+      {{"a.zip", "missing.zip", "b.zip"},
+       2,
        "missing.zip,\nERROR \\(#2\\) Opening file\\.\nvesker: [^\n]*missing.zip: No such file or "
        "directory\n$"},
-      {{"plain.zip", "a.zip", "missing.zip", "b.zip"}, 2,
+      {{"plain.zip", "a.zip", "missing.zip", "b.zip"},
+       2,
        "ERROR \\(#2\\) Opening file\\.\nvesker: [^\n]*missing.zip: No such file or directory\n$"},
       {{"a.zip", "*.none", "b.zip"}, 1, "\nNo match found to " + Path("\\*.none") + "\n$"},
       {{"plain.zip", "a.zip", "none/*.zip", "b.zip"}, 1, "\nNo match found to [^\n]*\n$"},

@@ -42,7 +42,7 @@ std::int64_t FindInFile(const Bytes& bytes, std::uint64_t (*find)(File&)) {
   WriteFileBytes(directory.File("a.zip"), bytes);
   static File file;  // holds a 32 KiB block: not on the stack
   OpenForUpdate(file, PathName(directory.File("a.zip")));
-  if (IoStatus() != 0) return -1;
+  if (TakeIoStatus() != 0) return -1;
   auto found = static_cast<std::int64_t>(find(file));
   CloseFile(file);
   DiscardIoStatus();

@@ -5,7 +5,7 @@
 #include <string>
 #include <vector>
 
-#include "platform/console_memory.h"
+#include "platform/console/console_memory.h"
 
 namespace {
 

@@ -5,8 +5,8 @@
 #include <string>
 #include <vector>
 
-#include "platform/console_memory.h"
-#include "platform/process.h"
+#include "platform/console/console_memory.h"
+#include "platform/console/process.h"
 #include "support/test_files.h"
 #include "text/line_grid.h"
 

@@ -2,8 +2,8 @@
 
 #include <gtest/gtest.h>
 
-#include "platform/console.h"
-#include "platform/console_memory.h"
+#include "platform/console/console.h"
+#include "platform/console/console_memory.h"
 
 TEST(Notice, InLineOutput) {
   ResetScreen();

@@ -1,0 +1,84 @@
+#include "platform/console/break_handling.h"
+
+#include <fcntl.h>
+#include <signal.h>
+#include <sys/time.h>
+#include <unistd.h>
+
+#include <array>
+#include <csignal>
+
+#include "platform/console/console.h"
+#include "platform/console/process.h"
+
+namespace {
+
+volatile std::sig_atomic_t BreakAsked = 0;
+int WakeUpPipe[2] = {-1, -1};
+
+void OnBreakSignal(int /*signal*/) {
+  BreakAsked = 1;
+  WakeKeyWait();
+}
+
+void OnTick(int /*signal*/) {}
+
+// No restart: a waiting call must return, so that its caller can look.
+void InstallHandler(int signal_number, void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;
+  sigaction(signal_number, &action, nullptr);
+}
+
+constexpr long kTickMicroseconds = 100000;
+
+void SetTicker(long microseconds) {
+  itimerval ticks{};
+  ticks.it_interval.tv_usec = microseconds;
+  ticks.it_value.tv_usec = microseconds;
+  setitimer(ITIMER_REAL, &ticks, nullptr);
+}
+
+}  // namespace
+
+void StartBreakHandling() {
+  if (WakeUpPipe[0] >= 0) return;
+  if (pipe2(WakeUpPipe, O_CLOEXEC | O_NONBLOCK) != 0) WakeUpPipe[0] = WakeUpPipe[1] = -1;
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) InstallHandler(signal_number, OnBreakSignal);
+}
+
+void RequestBreak() { BreakAsked = 1; }
+
+bool BreakRequested() { return BreakAsked != 0; }
+
+void CheckForBreak() {
+  if (BreakAsked == 0) return;
+  BreakAsked = 0;
+  DiscardPendingKeys();
+  LeaveFullScreen();
+  WriteLine("^C");
+  ExitProgram(255);
+}
+
+int WakeUpDescriptor() { return WakeUpPipe[0]; }
+
+void DrainWakeUps() {
+  std::array<char, 16> drained{};
+  while (WakeUpPipe[0] >= 0 && read(WakeUpPipe[0], drained.data(), drained.size()) > 0) {
+  }
+}
+
+void WakeKeyWait() {
+  if (WakeUpPipe[1] < 0) return;
+  char byte = 0;
+  (void)!write(WakeUpPipe[1], &byte, 1);
+}
+
+BreakableWait::BreakableWait() {
+  InstallHandler(SIGALRM, OnTick);
+  SetTicker(kTickMicroseconds);
+}
+
+BreakableWait::~BreakableWait() { SetTicker(0); }

@@ -1,3 +1,0 @@
-#include "platform/fault_points.h"
-
-Fault FaultAt(FileOperation /*operation*/) { return Fault::kNone; }

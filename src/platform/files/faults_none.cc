@@ -1,0 +1,3 @@
+#include "platform/files/fault_points.h"
+
+Fault FaultAt(FileOperation /*operation*/) { return Fault::kNone; }

@@ -1,0 +1,412 @@
+#include "platform/files/files.h"
+
+#include <fcntl.h>
+#include <sys/file.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <cerrno>
+#include <cstring>
+
+#include "platform/console/break_handling.h"
+#include "platform/console/console.h"
+#include "platform/console/diagnostics.h"
+#include "platform/files/fault_points.h"
+#include "platform/files/prefetch.h"
+
+namespace file_detail {
+int PendingStatus = 0;
+int PendingErrno = 0;
+bool FaultsArmed = false;
+}  // namespace file_detail
+
+using file_detail::PendingErrno;
+using file_detail::PendingStatus;
+
+namespace {
+
+// The file of the operation under way, whose name a failure is reported by.
+const File* ActiveFile = nullptr;
+const File* FailedFile = nullptr;
+
+void NoteFailure(int error) {
+  PendingErrno = error;
+  FailedFile = ActiveFile;
+}
+
+void SetStatus(int status, int error) {
+  PendingStatus = status;
+  NoteFailure(error);
+}
+void SetStatus(int status) { SetStatus(status, ErrnoOfStatus(status)); }
+void SetStatusFromErrno() { SetStatus(StatusFromErrno(errno), errno); }
+
+// A write that came back short leaves no status, only its reason.
+void NoteShortWrite(int error) { NoteFailure(error != 0 ? error : ENOSPC); }
+
+bool IsOutOfSpace(int error) { return error == ENOSPC || error == EFBIG || error == EDQUOT; }
+
+// An injected fault stands for an I/O error.
+constexpr int kInjectedErrno = EIO;
+
+// An operation that a test build makes fail: sets the status.
+bool FailedByFault(FileOperation operation) {
+  if (FaultAt(operation) == Fault::kNone) return false;
+  SetStatus(kGeneralFailure, kInjectedErrno);
+  return true;
+}
+
+// A block transfer that a test build makes fail (false) or come back short
+// (a smaller count).
+bool TransferAllowed(FileOperation operation, std::size_t& count) {
+  switch (FaultAt(operation)) {
+    case Fault::kFail:
+      SetStatus(kGeneralFailure, kInjectedErrno);
+      return false;
+    case Fault::kShort:
+      if (operation == FileOperation::kWrite) NoteShortWrite(ENOSPC);
+      count /= 2;
+      return true;
+    case Fault::kNone:
+      return true;
+  }
+  return true;
+}
+
+// What may be opened: an archive must be a regular file with a write
+// permission bit; text may also come from a pipe, a FIFO or a character
+// device.
+bool IsOpenable(mode_t mode, bool writable) {
+  if (S_ISREG(mode)) return !writable || (mode & 0222) != 0;
+  return !writable && (S_ISFIFO(mode) || S_ISCHR(mode));
+}
+
+// Why a file that is there may not be opened.
+int ErrnoOfUnopenable(mode_t mode) {
+  if (S_ISDIR(mode)) return EISDIR;
+  return S_ISREG(mode) ? EACCES : EINVAL;
+}
+
+// An entry listed as neither a regular file nor a link is not opened; it is
+// only looked at for the reason.
+void RefuseListedOther(const PathName& name) {
+  struct stat info {};
+  SetStatus(kAccessDenied,
+            stat(name.c_str(), &info) == 0 ? ErrnoOfUnopenable(info.st_mode) : EINVAL);
+}
+
+// Finds the file to open and checks its kind, without opening it, so that
+// no device is opened for writing.
+bool LocateFile(PathName& name, bool writable, mode_t& mode) {
+  struct stat info {};
+  if (stat(name.c_str(), &info) != 0) {
+    if (errno != ENOENT) {
+      SetStatusFromErrno();
+      return false;
+    }
+    if (int status = FindByLetterCase(name); status != 0) {
+      SetStatus(status);
+      return false;
+    }
+    if (stat(name.c_str(), &info) != 0) {
+      SetStatus(errno == ENOENT ? kFileNotFound : StatusFromErrno(errno));
+      return false;
+    }
+  }
+  if (!IsOpenable(info.st_mode, writable)) {
+    SetStatus(kAccessDenied, ErrnoOfUnopenable(info.st_mode));
+    return false;
+  }
+  mode = info.st_mode;
+  return true;
+}
+
+// Opens the descriptor. A FIFO is opened for reading only once a writer
+// opens it, so that it is never read as empty; the wait ends on a break.
+int OpenDescriptor(const PathName& name, bool writable, mode_t mode) {
+  int flags = (writable ? O_RDWR : O_RDONLY) | O_NOCTTY | O_CLOEXEC;
+  if (!S_ISFIFO(mode)) return open(name.c_str(), flags | O_NONBLOCK);
+  FlushConsole();
+  BreakableWait wait;
+  for (;;) {
+    int descriptor = open(name.c_str(), flags);
+    if (descriptor >= 0 || errno != EINTR) return descriptor;
+    CheckForBreak();
+  }
+}
+
+// Waits for the exclusive lock. A contended lock first shows what is being
+// waited for, and says on stderr why the run stops; an error other than a
+// break (a file system without locks) goes on unlocked.
+void LockExclusively(int descriptor, const PathName& name) {
+  if (flock(descriptor, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK) return;
+  FlushConsole();
+  ReportAboutName("waiting for another run to finish with ", name.view());
+  BreakableWait wait;
+  while (flock(descriptor, LOCK_EX) != 0 && errno == EINTR) CheckForBreak();
+}
+
+// Checks what was opened, as LocateFile did, and takes its length. A pipe,
+// FIFO or device is read as a stream, with blocking reads.
+bool AcceptOpened(File& file, int descriptor, bool writable) {
+  struct stat info {};
+  if (fstat(descriptor, &info) != 0) {
+    SetStatusFromErrno();
+    return false;
+  }
+  if (!IsOpenable(info.st_mode, writable)) {
+    SetStatus(kAccessDenied, ErrnoOfUnopenable(info.st_mode));
+    return false;
+  }
+  file.stream = !S_ISREG(info.st_mode);
+  file.length = file.stream ? 0 : static_cast<std::uint64_t>(info.st_size);
+  if (file.stream) fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
+  return true;
+}
+
+void Open(File& file, const PathName& requested, bool writable, EntryKind kind) {
+  ActiveFile = &file;
+  file.name = requested;
+  file.descriptor = -1;
+  file.position = 0;
+  file.length = 0;
+  file.stream = false;
+  file.block_start = 0;
+  file.block_length = 0;
+  file.read_size = kBlockSize;
+  file.cold = false;
+  file.prefetched = false;
+  if (FailedByFault(FileOperation::kOpen)) return;
+  PathName name = requested;
+  if (name.overflowed()) {
+    SetStatus(kPathNotFound, ENAMETOOLONG);
+    return;
+  }
+  if (kind == EntryKind::kOther) {
+    RefuseListedOther(name);
+    return;
+  }
+  // A listed regular file is opened at once; any other name is looked at
+  // first, so that nothing is opened that may not be.
+  mode_t mode = S_IFREG;
+  if (kind == EntryKind::kUnknown && !LocateFile(name, writable, mode)) return;
+  int descriptor = OpenDescriptor(name, writable, mode);
+  if (descriptor < 0) {
+    SetStatusFromErrno();
+    return;
+  }
+  // Everything about the file is decided under the lock: another run may
+  // change it until then. The name may have been replaced since it was
+  // looked at, too.
+  if (writable) LockExclusively(descriptor, requested);
+  if (!AcceptOpened(file, descriptor, writable)) {
+    close(descriptor);
+    return;
+  }
+  file.descriptor = descriptor;
+}
+
+// Reads a stream's next block, waiting for its bytes as long as it takes,
+// up to its end. A break ends the wait.
+bool ReadStreamBlock(File& file, std::uint64_t start) {
+  BreakableWait wait;
+  std::size_t filled = 0;
+  while (filled < kBlockSize) {
+    ssize_t got = read(file.descriptor, file.block.data() + filled, kBlockSize - filled);
+    if (got < 0 && errno == EINTR) {
+      CheckForBreak();
+      continue;
+    }
+    if (got < 0) {
+      SetStatusFromErrno();
+      return false;
+    }
+    if (got == 0) break;
+    filled += static_cast<std::size_t>(got);
+  }
+  file.block_start = start;
+  file.block_length = filled;
+  return true;
+}
+
+// Reads the block at `start` of a regular file: with one read when its pages
+// are cached, else what is cached first, then one pread for the rest.
+bool ReadFileBlock(File& file, std::uint64_t start) {
+  file.block_length = 0;
+  std::size_t size = file.read_size;
+  std::size_t got = ReadFromPageCache(file, start, size);
+  if (got < size && (got == 0 || start + got < file.length)) {
+    ssize_t more = 0;
+    do {
+      more = pread(file.descriptor, file.block.data() + got, size - got,
+                   static_cast<off_t>(start + got));
+    } while (more < 0 && errno == EINTR);
+    if (more < 0) {
+      SetStatusFromErrno();
+      return false;
+    }
+    got += static_cast<std::size_t>(more);
+  }
+  file.block_start = start;
+  file.block_length = got;
+  return true;
+}
+
+// Makes the block holding `position` the cached one. False on a read error.
+// A stream is only read forward: `position` is in the cached block or the
+// next. A break is acted on after each block, so that reading through a
+// line without end, of a huge file or of /dev/zero, can always be left.
+bool LoadBlock(File& file, std::uint64_t position) {
+  std::uint64_t start = position - position % (file.stream ? kBlockSize : file.read_size);
+  if (file.block_length > 0 && file.block_start == start) return true;
+  bool loaded = file.stream ? ReadStreamBlock(file, start) : ReadFileBlock(file, start);
+  CheckForBreak();
+  return loaded;
+}
+
+enum class Peek { kByte, kEnd, kFailed };
+
+Peek PeekByte(File& file, std::uint8_t& byte) {
+  if (FailedByFault(FileOperation::kRead) || !LoadBlock(file, file.position)) return Peek::kFailed;
+  std::size_t offset = file.position - file.block_start;
+  if (offset >= file.block_length) return Peek::kEnd;
+  byte = file.block[offset];
+  return Peek::kByte;
+}
+
+}  // namespace
+
+void OpenForUpdate(File& file, const PathName& name, EntryKind kind) {
+  Open(file, name, true, kind);
+}
+
+void OpenTextForReading(File& file, const PathName& name) {
+  Open(file, name, false, EntryKind::kUnknown);
+}
+
+FileFailure PendingFailure() {
+  const File* file = PendingErrno != 0 ? FailedFile : ActiveFile;
+  if (file == nullptr) return {PendingErrno, {}};
+  return {PendingErrno, file->name.view()};
+}
+
+void CloseFile(File& file) {
+  ActiveFile = &file;
+  if (file.descriptor < 0) return;
+  if (close(file.descriptor) != 0) SetStatusFromErrno();
+  file.descriptor = -1;
+  file.block_length = 0;
+}
+
+void file_detail::SeekWithFaults(File& file, std::uint64_t position) {
+  ActiveFile = &file;
+  if (!FailedByFault(FileOperation::kSeek)) file.position = position;
+}
+
+std::size_t file_detail::ReadThroughCache(File& file, void* buffer, std::size_t count) {
+  ActiveFile = &file;
+  if (!TransferAllowed(FileOperation::kRead, count)) return 0;
+  auto* out = static_cast<std::uint8_t*>(buffer);
+  std::uint64_t start_position = file.position;
+  std::size_t done = 0;
+  while (done < count) {
+    if (!LoadBlock(file, file.position)) {
+      file.position = start_position;
+      return 0;
+    }
+    std::size_t offset = file.position - file.block_start;
+    if (offset >= file.block_length) break;
+    std::size_t take = std::min(count - done, file.block_length - offset);
+    std::memcpy(out + done, file.block.data() + offset, take);
+    done += take;
+    file.position += take;
+    if (file.block_length < file.read_size) break;  // the file ends in this block
+  }
+  return done;
+}
+
+std::size_t WriteBlock(File& file, const void* buffer, std::size_t count) {
+  ActiveFile = &file;
+  if (!TransferAllowed(FileOperation::kWrite, count)) return 0;  // short: as if the disk were full
+  const auto* in = static_cast<const std::uint8_t*>(buffer);
+  std::uint64_t first = file.position;
+  if (file.block_length > 0 && first < file.block_start + kBlockSize &&
+      first + count > file.block_start) {
+    file.block_length = 0;
+  }
+  std::size_t done = 0;
+  while (done < count) {
+    ssize_t put =
+        pwrite(file.descriptor, in + done, count - done, static_cast<off_t>(file.position));
+    if (put < 0 && errno == EINTR) continue;
+    if (put < 0) {
+      if (IsOutOfSpace(errno)) {
+        NoteShortWrite(errno);
+        break;
+      }
+      SetStatusFromErrno();
+      return 0;
+    }
+    if (put == 0) {
+      NoteShortWrite(ENOSPC);
+      break;
+    }
+    done += static_cast<std::size_t>(put);
+    file.position += static_cast<std::uint64_t>(put);
+    file.length = std::max(file.length, file.position);
+  }
+  return done;
+}
+
+void TruncateFile(File& file, std::uint64_t length) {
+  ActiveFile = &file;
+  file.block_length = 0;
+  if (FailedByFault(FileOperation::kTruncate)) return;
+  if (ftruncate(file.descriptor, static_cast<off_t>(length)) != 0) {
+    SetStatusFromErrno();
+    return;
+  }
+  file.length = length;
+}
+
+bool AtEndOfText(File& file) {
+  ActiveFile = &file;
+  if (PendingStatus != 0) return false;
+  std::uint8_t byte = 0;
+  switch (PeekByte(file, byte)) {
+    case Peek::kEnd:
+      return true;
+    case Peek::kFailed:
+      return false;
+    case Peek::kByte:
+      break;
+  }
+  return byte == kTextEnd;
+}
+
+ShortString ReadTextField(File& file, std::size_t max) {
+  ActiveFile = &file;
+  ShortString field;
+  if (PendingStatus != 0) return field;
+  std::uint8_t byte = 0;
+  while (field.size() < max && PeekByte(file, byte) == Peek::kByte && byte != '\r' &&
+         byte != '\n' && byte != kTextEnd) {
+    field.Append(static_cast<char>(byte));
+    ++file.position;
+  }
+  return field;
+}
+
+void SkipToNextLine(File& file) {
+  ActiveFile = &file;
+  if (PendingStatus != 0) return;
+  std::uint8_t byte = 0;
+  while (PeekByte(file, byte) == Peek::kByte && byte != kTextEnd) {
+    ++file.position;
+    if (byte == '\n') return;
+    if (byte != '\r') continue;
+    if (PeekByte(file, byte) == Peek::kByte && byte == '\n') ++file.position;
+    return;
+  }
+}

@@ -1,0 +1,153 @@
+// Byte-addressed files with counted block transfers, line-wise text reading,
+// and the pending I/O status that every failure leaves behind.
+//
+// A failure never stops the program: it sets the status (a later failure
+// replaces it, a success leaves it alone) until TakeIoStatus takes it. Status
+// numbers follow DOS's error numbering (io_status.h).
+#pragma once
+
+#include <array>
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+#include "platform/bounded_string.h"
+#include "platform/files/directory_search.h"
+#include "platform/files/io_status.h"
+
+// Reads are served from one aligned block read with a single pread; seeking
+// only moves the position. 32 KiB measured best: larger blocks cost more on
+// archives of big members, where every header needs a block of its own, and
+// smaller ones more calls on archives of many small members.
+inline constexpr std::size_t kBlockSize = std::size_t{32} * 1024;
+
+struct File {
+  int descriptor = -1;
+  std::uint64_t position = 0;
+  // The length found when the file was opened, kept up to date by this
+  // program's own writes and truncations.
+  std::uint64_t length = 0;
+  bool stream = false;  // a pipe, FIFO or device: read forward with read()
+  // The cached block: its offset, and how many of its bytes the file holds;
+  // no block is cached while block_length is 0.
+  std::uint64_t block_start = 0;
+  std::size_t block_length = 0;
+  std::array<std::uint8_t, kBlockSize> block{};
+  PathName name;  // as the caller named it, for reports
+  // How much a block read asks for: kBlockSize, or one page once a prefetch
+  // has asked for the scattered pages the walk will read.
+  std::size_t read_size = kBlockSize;
+  // Set when a read found its pages not in the page cache; later reads then
+  // wait at once. `prefetched` once the pages ahead were asked for.
+  bool cold = false;
+  bool prefetched = false;
+};
+
+// The header walk makes millions of the calls below, so their common cases
+// are inline; these are their internals.
+namespace file_detail {
+extern int PendingStatus;
+extern int PendingErrno;
+// True once a test has armed injected faults: every operation then takes its
+// full path, where the fault points are.
+extern bool FaultsArmed;
+void SeekWithFaults(File& file, std::uint64_t position);
+std::size_t ReadThroughCache(File& file, void* buffer, std::size_t count);
+}  // namespace file_detail
+
+// Returns the pending status and resets it to 0, with its failure.
+inline int TakeIoStatus() {
+  int status = file_detail::PendingStatus;
+  file_detail::PendingStatus = file_detail::PendingErrno = 0;
+  return status;
+}
+
+// Drops the pending status and its failure, for a failure that is on purpose
+// not reported.
+inline void DiscardIoStatus() { file_detail::PendingStatus = file_detail::PendingErrno = 0; }
+
+// What explains the pending status, or a write that came back short since
+// the status was last taken: the errno of the failing call and the name the
+// file was opened by. A failure without an errno of its own gets the one
+// that explains it: a short write ENOSPC (EFBIG or EDQUOT when the call said
+// so), a file of a kind that cannot be used EISDIR or EINVAL, a file without
+// a write permission bit EACCES, an injected fault EIO. When nothing
+// failed, `error` is 0 and the name that of the last file operated on.
+struct FileFailure {
+  int error = 0;
+  std::string_view name;
+};
+FileFailure PendingFailure();
+
+// True while a status is pending; leaves it so.
+inline bool IoStatusPending() { return file_detail::PendingStatus != 0; }
+
+// Opens an existing regular file for reading and writing, at position 0; never
+// creates one. When the exact name does not exist, the one entry of its
+// directory whose name matches ignoring ASCII case is opened instead. A
+// directory, FIFO, socket or device, or a file without any write permission
+// bit, fails with 5; of an entry of `kind` kOther nothing is opened.
+//
+// Holds an exclusive advisory lock (flock) on the file until it is closed,
+// waiting for another process's lock to go first. A break while waiting is
+// acted on as any break.
+void OpenForUpdate(File& file, const PathName& name, EntryKind kind = EntryKind::kUnknown);
+
+// Opens an existing file for reading text, with the same letter-case rule:
+// a regular file, a pipe, a FIFO or a character device; a directory, socket
+// or block device fails with 5. A FIFO is waited for until a writer opens
+// it; a pipe or device is read as it comes. A break while waiting or reading
+// is acted on as any break.
+void OpenTextForReading(File& file, const PathName& name);
+
+void CloseFile(File& file);
+
+// Sets the byte position; past the end is no error. Costs no system call.
+inline void SeekTo(File& file, std::uint64_t position) {
+  if (file_detail::FaultsArmed) {
+    file_detail::SeekWithFaults(file, position);
+    return;
+  }
+  file.position = position;
+}
+
+// Up to `count` bytes from the position, which advances: fewer near the end,
+// 0 at or past it, with no status. A failed read gives 0 and sets a status.
+inline std::size_t ReadBlock(File& file, void* buffer, std::size_t count) {
+  // Before the block the offset wraps around to a huge value, which the test
+  // refuses as well; it never adds to the offset, which could wrap back.
+  std::uint64_t offset = file.position - file.block_start;
+  if (file_detail::FaultsArmed || offset > file.block_length ||
+      count > file.block_length - offset) {
+    return file_detail::ReadThroughCache(file, buffer, count);
+  }
+  auto* out = static_cast<std::uint8_t*>(buffer);
+  for (std::size_t i = 0; i < count; ++i) out[i] = file.block[offset + i];
+  file.position += count;
+  return count;
+}
+
+// Overwrites from the position, lengthening the file if need be. A full disk
+// or a file size limit gives fewer bytes with no status.
+std::size_t WriteBlock(File& file, const void* buffer, std::size_t count);
+
+// The file's current length in bytes, as far as this program knows: it holds
+// the lock. Costs no system call.
+inline std::uint64_t FileLength(const File& file) { return file.length; }
+
+// Ends the file at `length`.
+void TruncateFile(File& file, std::uint64_t length);
+
+// Text reading. While a status is pending these do nothing: AtEndOfText then
+// answers false and ReadTextField gives an empty string. A failed read ends a
+// field as a Ctrl-Z would.
+inline constexpr char kTextEnd = 26;  // Ctrl-Z
+
+// True when nothing is left or the next character is Ctrl-Z; consumes nothing.
+bool AtEndOfText(File& file);
+// The characters before the line's end (CR or LF) or a Ctrl-Z, at most
+// `max`, consuming neither.
+ShortString ReadTextField(File& file, std::size_t max);
+// Discards through the line's end: the next CR and one LF right behind it,
+// or a lone LF. Stops before a Ctrl-Z.
+void SkipToNextLine(File& file);

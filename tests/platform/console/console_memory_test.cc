@@ -1,0 +1,117 @@
+#include "platform/console/console_memory.h"
+
+#include <gtest/gtest.h>
+
+#include <string>
+
+#include "platform/console/break_handling.h"
+#include "platform/console/console.h"
+
+class MemoryConsole : public ::testing::Test {
+ protected:
+  void SetUp() override { ResetScreen(); }
+};
+
+TEST_F(MemoryConsole, WrapsAtOnceAfterColumn80) {
+  WriteText(std::string(80, 'a'));
+  EXPECT_EQ(CursorColumn(), 1);
+  EXPECT_EQ(CursorRow(), 2);
+  WriteLineEnd();
+  EXPECT_EQ(CursorRow(), 3);
+  EXPECT_EQ(RowText(1), std::string(80, 'a'));
+  EXPECT_EQ(RowText(2), "");
+}
+
+TEST_F(MemoryConsole, ControlBytesMoveTheCursor) {
+  WriteText("abc\b\bX");
+  EXPECT_EQ(RowText(1), "aXc");
+  WriteText("\b\b\b\b\b");  // never past column 1
+  EXPECT_EQ(CursorColumn(), 1);
+  WriteText("\x07");
+  EXPECT_EQ(BellCount(), 1);
+  EXPECT_EQ(RowText(1), "aXc");
+  WriteText("ab\ncd\re");
+  EXPECT_EQ(RowText(1), "abc");
+  EXPECT_EQ(RowText(2), "e cd");
+  WriteText(std::string("\x01\x1a\xb3", 3));  // other control codes fill cells
+  EXPECT_EQ(CellAt(2, 2).byte, 0x01);
+  EXPECT_EQ(CellAt(4, 2).byte, 0xb3);
+}
+
+TEST_F(MemoryConsole, ScrollsBelowRow25WithBlankRowInCurrentColours) {
+  WriteText("top");
+  MoveCursor(1, 25);
+  WriteText("bottom");
+  SetBackground(7);
+  WriteLineEnd();
+  EXPECT_EQ(CursorRow(), 25);
+  EXPECT_EQ(RowText(1), "");
+  EXPECT_EQ(RowText(24), "bottom");
+  EXPECT_EQ(CellAt(1, 25).background, 7);
+  EXPECT_EQ(CellAt(1, 24).background, 0);
+}
+
+TEST_F(MemoryConsole, ColourRules) {
+  SetForeground(14);
+  SetBackground(15);  // low three bits
+  WriteText("x");
+  EXPECT_EQ(CellAt(1, 1).foreground, 14);
+  EXPECT_EQ(CellAt(1, 1).background, 7);
+  EXPECT_FALSE(CellAt(1, 1).blinking);
+  SetForeground(14 + 16);  // low four bits and blinking
+  WriteText("y");
+  EXPECT_EQ(CellAt(2, 1).foreground, 14);
+  EXPECT_TRUE(CellAt(2, 1).blinking);
+}
+
+TEST_F(MemoryConsole, MoveClearAndClearToEndOfLine) {
+  MoveCursor(5, 3);
+  MoveCursor(81, 3);
+  MoveCursor(5, 26);
+  MoveCursor(0, 1);
+  EXPECT_EQ(CursorColumn(), 5);
+  EXPECT_EQ(CursorRow(), 3);
+  WriteText("abcdef");
+  MoveCursor(7, 3);
+  SetBackground(7);
+  ClearToEndOfLine();
+  EXPECT_EQ(RowText(3), "    ab");
+  EXPECT_EQ(CellAt(80, 3).background, 7);
+  EXPECT_EQ(CellAt(6, 3).background, 0);
+  EXPECT_EQ(CursorColumn(), 7);
+  SetForeground(0);
+  ClearScreen();
+  EXPECT_EQ(ScreenText(), "");
+  EXPECT_EQ(CellAt(40, 20).background, 7);
+  EXPECT_EQ(CursorColumn(), 1);
+  EXPECT_EQ(CursorRow(), 1);
+}
+
+TEST_F(MemoryConsole, KeysComeInOrder) {
+  QueueKeys({0, 68});
+  QueueText("a");
+  EXPECT_EQ(ReadKeyCode(), 0);
+  EXPECT_EQ(ReadKeyCode(), 68);
+  EXPECT_EQ(ReadKeyCode(), 'a');
+  EXPECT_EQ(QueuedKeyCount(), 0);
+}
+
+TEST(MemoryConsoleDeathTest, BreakIsActedOnAfterTheNextWrite) {
+  EXPECT_EXIT(
+      {
+        ResetScreen();
+        QueueText("xyz");
+        RequestBreak();
+        WriteText("working");
+      },
+      ::testing::ExitedWithCode(255), "working\\^C");
+}
+
+TEST(MemoryConsoleDeathTest, ReadingPastTheKeysIsABreak) {
+  EXPECT_EXIT(
+      {
+        ResetScreen();
+        ReadKeyCode();
+      },
+      ::testing::ExitedWithCode(255), "\\^C");
+}

@@ -1,0 +1,142 @@
+#include "platform/console/keys.h"
+
+#include <gtest/gtest.h>
+
+#include <cstring>
+#include <string>
+#include <vector>
+
+namespace {
+
+// Decodes a whole byte stream that ends there (every wait runs out).
+std::vector<int> DecodeAll(const std::string& text) {
+  std::vector<int> codes;
+  const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
+  std::size_t at = 0;
+  while (at < text.size()) {
+    DecodedKey key;
+    std::size_t used = DecodeKey(bytes + at, text.size() - at, true, key);
+    EXPECT_GT(used, 0u);
+    if (used == 0) break;
+    for (int i = 0; i < key.count; ++i) codes.push_back(key.codes[static_cast<std::size_t>(i)]);
+    at += used;
+  }
+  return codes;
+}
+
+using Codes = std::vector<int>;
+
+}  // namespace
+
+TEST(DecodeKey, Table) {
+  struct Case {
+    std::string bytes;
+    Codes codes;
+  } cases[] = {
+      {"a", {'a'}},
+      {"\r", {13}},
+      {"\n", {10}},
+      {"\t", {9}},
+      {"\x7f", {8}},
+      {"\b", {8}},
+      {"\x19", {25}},
+      {"\x03", {3}},  // Ctrl+C is a key like any other
+      {std::string(1, '\0'), {0, 3}},
+      {"\x1b", {27}},
+      {"\x1b\x1b", {27, 27}},
+      {"\x1b[A", {0, 72}},
+      {"\x1b[B", {0, 80}},
+      {"\x1b[C", {0, 77}},
+      {"\x1b[D", {0, 75}},
+      {"\x1b[H", {0, 71}},
+      {"\x1b[F", {0, 79}},
+      {"\x1bOA", {0, 72}},
+      {"\x1bOH", {0, 71}},
+      {"\x1bOF", {0, 79}},
+      {"\x1b[1~", {0, 71}},
+      {"\x1b[4~", {0, 79}},
+      {"\x1b[7~", {0, 71}},
+      {"\x1b[8~", {0, 79}},
+      {"\x1b[2~", {0, 82}},
+      {"\x1b[3~", {0, 83}},
+      {"\x1b[5~", {0, 73}},
+      {"\x1b[6~", {0, 81}},
+      {"\x1bOP", {0, 59}},
+      {"\x1bOS", {0, 62}},
+      {"\x1b[11~", {0, 59}},
+      {"\x1b[15~", {0, 63}},
+      {"\x1b[17~", {0, 64}},
+      {"\x1b[20~", {0, 67}},
+      {"\x1b[21~", {0, 68}},
+      {"\x1b[[A", {0, 59}},
+      {"\x1b[[E", {0, 63}},
+      {"\x1b[1;2A", {0, 72}},  // Shift leaves cursor keys as they are
+      {"\x1b[1;5C", {0, 116}},
+      {"\x1b[1;5D", {0, 115}},
+      {"\x1b[3;5~", {0, 147}},
+      {"\x1b[21;2~", {0, 93}},
+      {"\x1b[21;5~", {0, 103}},
+      {"\x1b[1;5P", {0, 94}},
+      {"\x1b[23~", {0, 133}},
+      {"\x1by", {0, 21}},  // Alt+Y
+      {"\x1bN", {0, 49}},
+      {"\x1b[200~", {}},  // known to nobody: read whole, gives nothing
+      {"\x1b[?1;2c", {}},
+      {"\x1b[99Zx", {'x'}},
+      {"\x1b[1;5Xq", {'q'}},
+      {"\xc3\xa9", {130}},      // é
+      {"\xe2\x94\x82", {179}},  // │
+      // Characters the code page lacks (☺ is a control code's glyph there):
+      // 0 and kScanCharacter, the character itself goes with the key.
+      {"\xe2\x98\xba", {0, 253}},
+      {"\xe2\x82\xac", {0, 253}},
+      {"\xf0\x9f\x98\x80x", {0, 253, 'x'}},
+      {"\xe0\x81\x81", {}},  // an overlong form
+      {"\xed\xa0\x80", {}},  // a surrogate
+      {"\x80z", {'z'}},      // a stray continuation byte
+      {"\xc3z", {'z'}},      // a cut sequence
+      {"ab\x1b[Dc", {'a', 'b', 0, 75, 'c'}},
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(DecodeAll(c.bytes), c.codes) << testing::PrintToString(c.bytes);
+}
+
+TEST(DecodeKey, WaitsForTheRestOfASequence) {
+  DecodedKey key;
+  const auto* esc = reinterpret_cast<const std::uint8_t*>("\x1b[1;5");
+  EXPECT_EQ(DecodeKey(esc, 1, false, key), 0u);  // a lone Esc: wait a little
+  EXPECT_EQ(DecodeKey(esc, 2, false, key), 0u);
+  EXPECT_EQ(DecodeKey(esc, 5, false, key), 0u);
+  EXPECT_EQ(DecodeKey(esc, 1, true, key), 1u);  // the wait ran out: Esc
+  EXPECT_EQ(key.count, 1);
+  EXPECT_EQ(key.codes[0], 27);
+  const auto* e_acute = reinterpret_cast<const std::uint8_t*>("\xc3\xa9");
+  EXPECT_EQ(DecodeKey(e_acute, 1, false, key), 0u);
+  EXPECT_EQ(DecodeKey(e_acute, 2, false, key), 2u);
+  EXPECT_EQ(key.codes[0], 130);
+}
+
+TEST(DecodeKey, TypedCharacterGoesWithTheKey) {
+  struct Case {
+    const char* bytes;
+    char32_t character;
+  } cases[] = {{"\xc3\xa9", U'\u00e9'},
+               {"\xe2\x82\xac", U'\u20ac'},
+               {"\xf0\x9f\x98\x80", U'\U0001f600'},
+               {"a", 0},
+               {"\x1b[A", 0}};
+  for (const Case& c : cases) {
+    DecodedKey key;
+    DecodeKey(reinterpret_cast<const std::uint8_t*>(c.bytes), std::strlen(c.bytes), true, key);
+    EXPECT_EQ(key.character, c.character) << c.bytes;
+  }
+}
+
+TEST(DecodeKey, OverlongSequenceIsDroppedWhole) {
+  std::string sequence = "\x1b[" + std::string(100, '1');
+  DecodedKey key;
+  std::size_t used = DecodeKey(reinterpret_cast<const std::uint8_t*>(sequence.data()),
+                               sequence.size(), false, key);
+  EXPECT_EQ(used, kLongestKeySequence);
+  EXPECT_EQ(key.count, 0);
+}

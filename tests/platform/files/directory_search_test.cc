@@ -1,0 +1,93 @@
+#include "platform/files/directory_search.h"
+
+#include <gtest/gtest.h>
+#include <sys/stat.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/files/io_status.h"
+#include "support/test_files.h"
+
+TEST(HasWildcard, Table) {
+  EXPECT_FALSE(HasWildcard(PathName("")));
+  EXPECT_FALSE(HasWildcard(PathName("/a/b.zip")));
+  EXPECT_TRUE(HasWildcard(PathName("/a/*.zip")));
+  EXPECT_TRUE(HasWildcard(PathName("/a?/b.zip")));
+}
+
+TEST(MatchesWildcard, Table) {
+  struct Case {
+    const char* pattern;
+    const char* name;
+    bool matches;
+  } cases[] = {
+      {"*.zip", "a.zip", true},  {"*.ZIP", "a.zip", true},
+      {"*.zip", "A.ZIP", true},  {"*.zip", "a.zip.txt", false},
+      {"*.zip", ".zip", true},   {"a?c", "abc", true},
+      {"a?c", "ac", false},      {"a?c", "abbc", false},
+      {"*", "anything", true},   {"*a*b*", "xxaybz", true},
+      {"*a*b", "xxaybz", false}, {"test", "TEST", true},
+      {"t*t", "t", false},       {"t*t", "tt", true},
+      {"**x", "x", true},        {"?", "", false},
+      {"*", "", true},           {"\xe9*", "\xc9x", false},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(MatchesWildcard(c.pattern, c.name), c.matches) << c.pattern << " ~ " << c.name;
+  }
+}
+
+namespace {
+
+std::vector<std::string> AllMatches(const std::string& pattern) {
+  std::vector<std::string> names;
+  SearchRecord search;
+  FindFirstMatch(search, PathName(pattern));
+  while (SearchStatus() == 0) {
+    names.emplace_back(search.name.view());
+    FindNextMatch(search);
+  }
+  return names;
+}
+
+}  // namespace
+
+TEST(DirectorySearch, MatchesEveryKindInByteOrder) {
+  TemporaryDirectory directory;
+  for (const char* name : {"b.zip", "A.ZIP", "c.txt", "a.zip", "Z.Zip"}) {
+    WriteFileText(directory.File(name), "x");
+  }
+  ASSERT_EQ(mkdir(directory.File("old.zip").c_str(), 0755), 0);
+  ASSERT_EQ(mkfifo(directory.File("pipe.zip").c_str(), 0644), 0);
+  std::vector<std::string> expected = {"A.ZIP", "Z.Zip", "a.zip", "b.zip", "old.zip", "pipe.zip"};
+  EXPECT_EQ(AllMatches(directory.File("*.zip")), expected);
+  EXPECT_EQ(AllMatches(directory.File("?.txt")), std::vector<std::string>{"c.txt"});
+  EXPECT_EQ(SearchStatus(), kNoMoreFiles);
+}
+
+TEST(DirectorySearch, DotEntriesNeverMatch) {
+  TemporaryDirectory directory;
+  WriteFileText(directory.File(".hidden"), "x");
+  EXPECT_EQ(AllMatches(directory.File("*")), std::vector<std::string>{".hidden"});
+  EXPECT_EQ(AllMatches(directory.File(".*")), std::vector<std::string>{".hidden"});
+}
+
+TEST(DirectorySearch, ManyMatchesComeWholeAndInOrder) {
+  TemporaryDirectory directory;
+  std::vector<std::string> expected;
+  for (int i = 0; i < 300; ++i) {
+    std::string name = "m" + std::to_string(1000 + (i * 7919) % 300) + ".zip";
+    WriteFileText(directory.File(name), "x");
+  }
+  for (int i = 0; i < 300; ++i) expected.push_back("m" + std::to_string(1000 + i) + ".zip");
+  EXPECT_EQ(AllMatches(directory.File("m*.zip")), expected);
+}
+
+TEST(DirectorySearch, MissingDirectoryFindsNothing) {
+  SearchRecord search;
+  FindFirstMatch(search, PathName("/no/such/dir/*.zip"));
+  EXPECT_NE(SearchStatus(), 0);
+  TemporaryDirectory directory;
+  FindFirstMatch(search, PathName(directory.File("*.zip")));
+  EXPECT_EQ(SearchStatus(), kNoMoreFiles);
+}

@@ -1,0 +1,272 @@
+#include "platform/files/files.h"
+
+#include <fcntl.h>
+#include <gtest/gtest.h>
+#include <sys/socket.h>
+#include <sys/stat.h>
+#include <sys/un.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <chrono>
+#include <functional>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/test_files.h"
+
+namespace {
+
+int StatusOfOpen(const std::string& name, bool for_update = true) {
+  static File file;
+  DiscardIoStatus();
+  if (for_update) {
+    OpenForUpdate(file, PathName(name));
+  } else {
+    OpenTextForReading(file, PathName(name));
+  }
+  int status = TakeIoStatus();
+  CloseFile(file);
+  DiscardIoStatus();
+  return status;
+}
+
+File file;
+
+}  // namespace
+
+TEST(OpenStatus, MapsFailuresToDosNumbers) {
+  TemporaryDirectory directory;
+  WriteFileText(directory.File("plain.zip"), "x");
+  WriteFileText(directory.File("locked.zip"), "x");
+  chmod(directory.File("locked.zip").c_str(), 0444);
+  mkdir(directory.File("dir.zip").c_str(), 0755);
+  mkfifo(directory.File("fifo.zip").c_str(), 0644);
+  symlink("plain.zip", directory.File("link.zip").c_str());
+  symlink("dir.zip", directory.File("dirlink.zip").c_str());
+  symlink("none.zip", directory.File("dangling.zip").c_str());
+  // A FIFO is refused as an archive; as text it waits for a writer (below).
+  EXPECT_EQ(StatusOfOpen(directory.File("fifo.zip")), kAccessDenied);
+  struct Case {
+    std::string name;
+    int update_status;
+    int read_status;
+  } cases[] = {
+      {directory.File("plain.zip"), 0, 0},
+      {directory.File("missing.zip"), kFileNotFound, kFileNotFound},
+      {directory.File("nodir/a.zip"), kPathNotFound, kPathNotFound},
+      {directory.File("plain.zip/a.zip"), kPathNotFound, kPathNotFound},
+      {directory.File(std::string(300, 'n')), kPathNotFound, kPathNotFound},
+      {directory.File("dir.zip"), kAccessDenied, kAccessDenied},
+      {directory.File("locked.zip"), kAccessDenied, 0},
+      {directory.File("link.zip"), 0, 0},
+      {directory.File("dirlink.zip"), kAccessDenied, kAccessDenied},
+      {directory.File("dangling.zip"), kFileNotFound, kFileNotFound},
+      {"/dev/null", kAccessDenied, 0},  // a character device is text, never an archive
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(StatusOfOpen(c.name), c.update_status) << c.name;
+    EXPECT_EQ(StatusOfOpen(c.name, false), c.read_status) << c.name;
+  }
+}
+
+TEST(OpenStatus, SocketIsRefused) {
+  TemporaryDirectory directory;
+  std::string name = directory.File("sock.zip");
+  int listener = socket(AF_UNIX, SOCK_STREAM, 0);
+  sockaddr_un address{};
+  address.sun_family = AF_UNIX;
+  name.copy(address.sun_path, sizeof address.sun_path - 1);
+  ASSERT_EQ(bind(listener, reinterpret_cast<sockaddr*>(&address), sizeof address), 0);
+  EXPECT_EQ(StatusOfOpen(name), kAccessDenied);
+  EXPECT_EQ(StatusOfOpen(name, false), kAccessDenied);
+  close(listener);
+}
+
+TEST(OpenStatus, LetterCaseFallsBackToTheOneMatchingEntry) {
+  TemporaryDirectory directory;
+  WriteFileText(directory.File("test.zip"), "lower");
+  EXPECT_EQ(StatusOfOpen(directory.File("TEST.ZIP")), 0);
+  OpenForUpdate(file, PathName(directory.File("test.ZIP")));
+  char bytes[5];
+  EXPECT_EQ(ReadBlock(file, bytes, 5), 5u);
+  EXPECT_EQ(std::string(bytes, 5), "lower");
+  CloseFile(file);
+  WriteFileText(directory.File("Test.zip"), "upper");
+  EXPECT_EQ(StatusOfOpen(directory.File("TEST.ZIP")), kFileNotFound);  // two candidates
+  EXPECT_EQ(StatusOfOpen(directory.File("Test.zip")), 0);              // the exact one wins
+}
+
+TEST(StatusFromErrno, Table) {
+  EXPECT_EQ(StatusFromErrno(ENOENT), 2);
+  EXPECT_EQ(StatusFromErrno(ENOTDIR), 3);
+  EXPECT_EQ(StatusFromErrno(ENAMETOOLONG), 3);
+  EXPECT_EQ(StatusFromErrno(EMFILE), 4);
+  EXPECT_EQ(StatusFromErrno(EACCES), 5);
+  EXPECT_EQ(StatusFromErrno(EPERM), 5);
+  EXPECT_EQ(StatusFromErrno(EISDIR), 5);
+  EXPECT_EQ(StatusFromErrno(EROFS), 150);
+  EXPECT_EQ(StatusFromErrno(EIO), 162);
+}
+
+TEST(IoStatus, TakingItClearsIt) {
+  DiscardIoStatus();
+  OpenForUpdate(file, PathName("/no/such/file"));
+  EXPECT_EQ(TakeIoStatus(), kPathNotFound);
+  EXPECT_EQ(TakeIoStatus(), 0);
+}
+
+TEST(BlockTransfers, ReadsWritesAndPositions) {
+  TemporaryDirectory directory;
+  std::string name = directory.File("data");
+  std::string content;
+  for (std::size_t i = 0; i < kBlockSize * 2 + 100; ++i) content += static_cast<char>('a' + i % 26);
+  WriteFileText(name, content);
+  OpenForUpdate(file, PathName(name));
+  ASSERT_EQ(TakeIoStatus(), 0);
+  char bytes[16];
+  // Across a block boundary.
+  SeekTo(file, static_cast<std::uint32_t>(kBlockSize - 3));
+  ASSERT_EQ(ReadBlock(file, bytes, 6), 6u);
+  EXPECT_EQ(std::string(bytes, 6), content.substr(kBlockSize - 3, 6));
+  ASSERT_EQ(ReadBlock(file, bytes, 2), 2u);  // the position advanced
+  EXPECT_EQ(std::string(bytes, 2), content.substr(kBlockSize + 3, 2));
+  // Near, at and past the end.
+  SeekTo(file, static_cast<std::uint32_t>(content.size() - 4));
+  EXPECT_EQ(ReadBlock(file, bytes, 16), 4u);
+  EXPECT_EQ(ReadBlock(file, bytes, 16), 0u);
+  SeekTo(file, static_cast<std::uint32_t>(content.size() + 1000));
+  EXPECT_EQ(ReadBlock(file, bytes, 16), 0u);
+  EXPECT_EQ(TakeIoStatus(), 0);
+  // A write is seen by later reads, and lengthens the file.
+  SeekTo(file, 10);
+  EXPECT_EQ(WriteBlock(file, "XYZ", 3), 3u);
+  SeekTo(file, 9);
+  ASSERT_EQ(ReadBlock(file, bytes, 5), 5u);
+  EXPECT_EQ(std::string(bytes, 5), std::string("j") + "XYZ" + "n");
+  SeekTo(file, static_cast<std::uint32_t>(content.size() - 1));
+  EXPECT_EQ(WriteBlock(file, "123", 3), 3u);
+  EXPECT_EQ(FileLength(file), content.size() + 2);
+  SeekTo(file, static_cast<std::uint32_t>(content.size() - 1));
+  EXPECT_EQ(ReadBlock(file, bytes, 16), 3u);
+  TruncateFile(file, 5);
+  EXPECT_EQ(FileLength(file), 5u);
+  SeekTo(file, 0);
+  EXPECT_EQ(ReadBlock(file, bytes, 16), 5u);
+  CloseFile(file);
+  EXPECT_EQ(TakeIoStatus(), 0);
+}
+
+// A read that starts in front of the cached block and reaches into it, or
+// past it, is served from the file, not from the wrong end of the block.
+TEST(BlockTransfers, ReadsStartingInFrontOfTheCachedBlock) {
+  TemporaryDirectory directory;
+  std::string name = directory.File("data");
+  std::string content;
+  for (std::size_t i = 0; i < kBlockSize * 3; ++i) content += static_cast<char>('a' + i % 23);
+  WriteFileText(name, content);
+  OpenForUpdate(file, PathName(name));
+  ASSERT_EQ(TakeIoStatus(), 0);
+  std::vector<char> bytes(kBlockSize * 2);
+  for (std::size_t back : {std::size_t{1}, std::size_t{3}, kBlockSize / 2}) {
+    for (std::size_t count : {std::size_t{2}, back + 5, kBlockSize + back, kBlockSize * 2}) {
+      SeekTo(file, kBlockSize * 2);
+      ASSERT_EQ(ReadBlock(file, bytes.data(), 1), 1u);  // caches the third block
+      std::uint64_t start = kBlockSize * 2 - back;
+      SeekTo(file, start);
+      std::size_t expected = std::min<std::size_t>(count, content.size() - start);
+      ASSERT_EQ(ReadBlock(file, bytes.data(), count), expected) << back << " " << count;
+      EXPECT_EQ(std::string(bytes.data(), expected), content.substr(start, expected))
+          << back << " " << count;
+    }
+  }
+  CloseFile(file);
+  EXPECT_EQ(TakeIoStatus(), 0);
+}
+
+namespace {
+
+std::string FieldsOf(const std::string& name) {
+  OpenTextForReading(file, PathName(name));
+  EXPECT_EQ(TakeIoStatus(), 0) << name;
+  std::string fields;
+  while (!AtEndOfText(file)) {
+    fields += "[" + std::string(ReadTextField(file, 5).view()) + "]";
+    SkipToNextLine(file);
+  }
+  CloseFile(file);
+  return fields;
+}
+
+std::string ReadAllFields(const std::string& text) {
+  TemporaryDirectory directory;
+  WriteFileText(directory.File("h.txt"), text);
+  return FieldsOf(directory.File("h.txt"));
+}
+
+// Writes the text into the descriptor from another thread, after a pause.
+std::thread WriteLater(std::function<int()> open_writer, std::string text, int pause_ms) {
+  return std::thread([open_writer, text, pause_ms] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
+    int descriptor = open_writer();
+    std::size_t done = 0;
+    while (done < text.size()) {
+      ssize_t put =
+          write(descriptor, text.data() + done, std::min<std::size_t>(4096, text.size() - done));
+      if (put <= 0) break;
+      done += static_cast<std::size_t>(put);
+    }
+    close(descriptor);
+  });
+}
+
+}  // namespace
+
+// A FIFO is read once its writer comes, however late: never as empty.
+TEST(TextStreams, FifoWaitsForItsWriter) {
+  TemporaryDirectory directory;
+  std::string name = directory.File("fifo");
+  ASSERT_EQ(mkfifo(name.c_str(), 0600), 0);
+  std::thread writer =
+      WriteLater([name] { return open(name.c_str(), O_WRONLY); }, "one\ntwo\r\n", 300);
+  EXPECT_EQ(FieldsOf(name), "[one][two]");
+  writer.join();
+}
+
+// A pipe is read block by block as its bytes come, past the block size.
+TEST(TextStreams, PipeAcrossBlocks) {
+  int ends[2];
+  ASSERT_EQ(pipe(ends), 0);
+  std::string text = std::string(kBlockSize * 2 + 100, 'x') + "\nend\n\x1a" + "after";
+  std::thread writer = WriteLater([ends] { return ends[1]; }, text, 50);
+  EXPECT_EQ(FieldsOf("/proc/self/fd/" + std::to_string(ends[0])), "[xxxxx][end]");
+  writer.join();
+  close(ends[0]);
+  EXPECT_EQ(FieldsOf("/dev/null"), "");
+}
+
+TEST(TextReading, FieldsAndLines) {
+  struct Case {
+    std::string text;
+    std::string fields;
+  } cases[] = {
+      {"", ""},
+      {"ab\r\ncd", "[ab][cd]"},
+      {"ab\rcd\r", "[ab][cd]"},
+      {"ab\r\n\r\n", "[ab][]"},
+      {"a\nb\nc\r\nd", "[a][b][c][d]"},  // a lone LF ends a line
+      {"a\n\rb", "[a][][b]"},            // LF CR: two line ends
+      {"abcdefgh\r\nx", "[abcde][x]"},   // the rest of a long line is skipped
+      {"ab\x1a"
+       "cd\r\n",
+       "[ab]"},  // Ctrl-Z ends the text
+      {"ab\r\n\x1a"
+       "cd",
+       "[ab]"},
+      {"ab\r\r\n", "[ab][]"},  // one LF belongs to the line end
+      {"ab\r\n\n", "[ab][]"},
+      {"abcdefgh\nx", "[abcde][x]"},  // the rest is skipped up to the LF
+  };
+  for (const Case& c : cases) EXPECT_EQ(ReadAllFields(c.text), c.fields);
+}
