@@ -12,6 +12,8 @@ using Signature = std::array<std::uint8_t, 4>;
 inline constexpr Signature kLocalHeaderSignature = {'P', 'K', 3, 4};
 inline constexpr Signature kCentralHeaderSignature = {'P', 'K', 1, 2};
 inline constexpr Signature kEndRecordSignature = {'P', 'K', 5, 6};
+// Stands first in an archive split into parts, in front of its first local header.
+inline constexpr Signature kSpanMarkerSignature = {'P', 'K', 7, 8};
 
 // Local header: signature (4), version (2), flags (2), method (2), time (2),
 // date (2), crc (4), compressed size (4), size (4), name length (2), extra
@@ -50,6 +52,10 @@ static_assert(kCentralNameLengthOffset == 28 && kCentralExtraLengthOffset == 30 
 // The records of ZIP64 archives.
 inline constexpr Signature kZip64EndRecordSignature = {'P', 'K', 6, 6};
 inline constexpr Signature kZip64LocatorSignature = {'P', 'K', 6, 7};
+
+// The records a ZIP file can start with: a file that does is no header text.
+inline constexpr std::array<Signature, 4> kArchiveStartSignatures = {
+    kLocalHeaderSignature, kEndRecordSignature, kSpanMarkerSignature, kZip64EndRecordSignature};
 
 // End record fields: the total entry count and the directory's size.
 inline constexpr std::uint32_t kEndEntryCountOffset = 4 + 2 + 2 + 2;

@@ -3,15 +3,12 @@
 #include "archive/archive_comment.h"
 #include "editor/editor_screen.h"
 #include "platform/console/console.h"
-#include "platform/console/fatal.h"
 #include "platform/console/keys.h"
 #include "platform/encoding/character_width.h"
 #include "platform/encoding/code_page.h"
 #include "platform/encoding/utf8.h"
 #include "text/comment_text.h"
 #include "text/line_grid.h"
-
-EditorState Editor;
 
 namespace {
 
@@ -25,23 +22,32 @@ Change LineChanged(int row) { return {ScreenChange::kLine, row}; }
 constexpr Change kNoChange{};
 constexpr Change kGridChanged{ScreenChange::kGrid, 0};
 
-void MoveToEndOfText() {
-  int column = TextColumns(Editor.row);
-  Editor.column = column < kLineWidth ? column + 1 : kLineWidth;
+// What the keys act on: the session, and the archive a save writes.
+struct Editing {
+  OpenArchive& archive;
+  LineGrid& grid;
+  EditorState& state;
+  Comment& comment;  // what a save writes
+  EditOutcome outcome;
+};
+
+void MoveToEndOfText(Editing& e) {
+  int column = TextColumns(e.grid, e.state.row);
+  e.state.column = column < kLineWidth ? column + 1 : kLineWidth;
 }
 
-void MoveRight() {
-  int next = Editor.column + CellColumns(Editor.row, Editor.column);
-  if (next <= kLineWidth) Editor.column = next;
+void MoveRight(Editing& e) {
+  int next = e.state.column + CellColumns(e.grid, e.state.row, e.state.column);
+  if (next <= kLineWidth) e.state.column = next;
 }
 
 // The bytes a typed character is stored as in the grid's encoding: in code
 // page 437 its byte, in UTF-8 its UTF-8 bytes. None for a character that the
 // code page lacks, or in UTF-8 for one outside ASCII that takes no column of
 // its own or cannot be shown.
-Utf8Bytes StoredForm(std::uint8_t code, char32_t character) {
+Utf8Bytes StoredForm(TextEncoding encoding, std::uint8_t code, char32_t character) {
   Utf8Bytes stored;
-  if (GridEncoding == TextEncoding::kCodePage437 || (code != 0 && code < 0x80)) {
+  if (encoding == TextEncoding::kCodePage437 || (code != 0 && code < 0x80)) {
     if (code != 0) stored.bytes[stored.length++] = static_cast<char>(code);
     return stored;
   }
@@ -50,130 +56,135 @@ Utf8Bytes StoredForm(std::uint8_t code, char32_t character) {
   return EncodeUtf8(character);
 }
 
-Change TypeCharacter(std::uint8_t code, char32_t character = 0) {
-  Utf8Bytes stored = StoredForm(code, character);
+Change TypeCharacter(Editing& e, std::uint8_t code, char32_t character = 0) {
+  Utf8Bytes stored = StoredForm(e.grid.encoding, code, character);
   if (stored.length == 0) return kNoChange;
-  int row = Editor.row;
-  if (!PutChar(row, Editor.column, stored.view(), Editor.insert_mode)) return kNoChange;
-  Editor.column += CellColumns(row, Editor.column);
-  if (Editor.column > kLineWidth) {
-    if (Editor.row < kGridLines) ++Editor.row;
-    Editor.column = 1;
+  EditorState& state = e.state;
+  int row = state.row;
+  if (!PutChar(e.grid, row, state.column, stored.view(), state.insert_mode)) return kNoChange;
+  state.column += CellColumns(e.grid, row, state.column);
+  if (state.column > kLineWidth) {
+    if (state.row < kGridLines) ++state.row;
+    state.column = 1;
   }
   return LineChanged(row);
 }
 
 // The save ends the editor: its message and the write's outcome are shown
 // on the terminal's normal screen, where they stay.
-void Save() {
+void Save(Editing& e) {
   LeaveFullScreen();
   ShowSavingMessage();
-  WriteComment();
-  Editor.leaving = true;
+  GridToComment(e.grid, e.comment);
+  e.outcome = {EditResult::kSaved, WriteComment(e.archive, e.comment)};
+  e.state.leaving = true;
 }
 
-Change ActOnExtendedKey(std::uint8_t scan) {
+Change ActOnExtendedKey(Editing& e, std::uint8_t scan) {
+  EditorState& state = e.state;
   switch (scan) {
     case kScanF2:  // the save key that terminals with a menu on F10 pass
     case kScanF10:
-      Save();
+      Save(e);
       break;
     case kScanHome:
-      Editor.column = 1;
+      state.column = 1;
       break;
     case kScanUp:
-      if (Editor.row > 1) --Editor.row;
+      if (state.row > 1) --state.row;
       break;
     case kScanPageUp:
-      Editor.row = 1;
+      state.row = 1;
       break;
     case kScanLeft:
-      if (Editor.column > 1) --Editor.column;
+      if (state.column > 1) --state.column;
       break;
     case kScanRight:
-      MoveRight();
+      MoveRight(e);
       break;
     case kScanEnd:
-      MoveToEndOfText();
+      MoveToEndOfText(e);
       break;
     case kScanDown:
-      if (Editor.row < kGridLines) ++Editor.row;
+      if (state.row < kGridLines) ++state.row;
       break;
     case kScanPageDown:
-      Editor.row = kGridLines;
+      state.row = kGridLines;
       break;
     case kScanInsert:
-      Editor.insert_mode = !Editor.insert_mode;
+      state.insert_mode = !state.insert_mode;
       return {ScreenChange::kIndicator, 0};
     case kScanScreenResized:
       return {ScreenChange::kAll, 0};
     case kScanDelete:
-      DeleteChar(Editor.row, Editor.column);
-      return LineChanged(Editor.row);
+      DeleteChar(e.grid, state.row, state.column);
+      return LineChanged(state.row);
     case kScanCharacter:
-      return TypeCharacter(0, TypedCharacter());
+      return TypeCharacter(e, 0, TypedCharacter());
     default:
       break;
   }
   return kNoChange;
 }
 
-Change ActOnOrdinaryKey(std::uint8_t code) {
+Change ActOnOrdinaryKey(Editing& e, std::uint8_t code) {
+  EditorState& state = e.state;
   switch (code) {
     case kCharBackspace:
-      if (Editor.column == 1) return kNoChange;
-      Editor.column = CellStart(Editor.row, Editor.column - 1);
-      DeleteChar(Editor.row, Editor.column);
-      return LineChanged(Editor.row);
+      if (state.column == 1) return kNoChange;
+      state.column = CellStart(e.grid, state.row, state.column - 1);
+      DeleteChar(e.grid, state.row, state.column);
+      return LineChanged(state.row);
     case kCharTab:
     case kCharLineFeed:
     case kCharCtrlL:
       return kNoChange;
     case kCharEnter: {
       Change change = kNoChange;
-      if (Editor.insert_mode) {
-        SplitLine(Editor.row, Editor.column);
+      if (state.insert_mode) {
+        SplitLine(e.grid, state.row, state.column);
         change = kGridChanged;
       }
-      Editor.column = 1;
-      if (Editor.row < kGridLines) ++Editor.row;
+      state.column = 1;
+      if (state.row < kGridLines) ++state.row;
       return change;
     }
     case kCharCtrlN:
-      SplitLine(Editor.row, Editor.column);
+      SplitLine(e.grid, state.row, state.column);
       return kGridChanged;
     case kCharCtrlY:
-      DeleteLine(Editor.row);
+      DeleteLine(e.grid, state.row);
       return kGridChanged;
     case kCharEscape:
-      Editor.leaving = ConfirmExit(Editor.insert_mode);
+      state.leaving = ConfirmExit(e.grid, state.insert_mode);
       return kNoChange;
     default:
-      return TypeCharacter(code);
+      return TypeCharacter(e, code);
   }
 }
 
 // The cursor never stands on the second column of a wide character: a key
 // that would put it there puts it on the first.
-Change ActOnNextKey() {
-  MoveCursor(Editor.column, Editor.row + 1);
+Change ActOnNextKey(Editing& e) {
+  MoveCursor(e.state.column, e.state.row + 1);
   std::uint8_t code = ReadKeyCode();
-  Change change = code != 0 ? ActOnOrdinaryKey(code) : ActOnExtendedKey(ReadKeyCode());
-  Editor.column = CellStart(Editor.row, Editor.column);
+  Change change = code != 0 ? ActOnOrdinaryKey(e, code) : ActOnExtendedKey(e, ReadKeyCode());
+  e.state.column = CellStart(e.grid, e.state.row, e.state.column);
   return change;
 }
 
 }  // namespace
 
-void EditComment() {
-  Editor = EditorState{};
-  CommentToGrid();
-  if (!ConsoleIsTerminal()) Fatal("The editor needs a terminal.");
-  if (!ConsoleFitsScreen())
-    Fatal("The editor needs a terminal of at least 80 columns and 25 rows.");
-  RefreshScreen(ScreenChange::kAll, 0, Editor.insert_mode);
-  while (!Editor.leaving) {
-    Change change = ActOnNextKey();
-    if (!Editor.leaving) RefreshScreen(change.what, change.row, Editor.insert_mode);
+EditOutcome EditComment(OpenArchive& archive, EditSession& session) {
+  session.state = EditorState{};
+  if (!CommentToGrid(archive.stored, session.grid)) return {EditResult::kTooManyLines, {}};
+  if (!ConsoleIsTerminal()) return {EditResult::kNoTerminal, {}};
+  if (!ConsoleFitsScreen()) return {EditResult::kScreenTooSmall, {}};
+  Editing e{archive, session.grid, session.state, session.comment, {}};
+  RefreshScreen(e.grid, ScreenChange::kAll, 0, e.state.insert_mode);
+  while (!e.state.leaving) {
+    Change change = ActOnNextKey(e);
+    if (!e.state.leaving) RefreshScreen(e.grid, change.what, change.row, e.state.insert_mode);
   }
+  return e.outcome;
 }

@@ -2,15 +2,38 @@
 // insert mode, line split, insert and delete; F2 or F10 saves, Esc asks and leaves.
 #pragma once
 
-// The cursor and the mode; the grid itself is LineGrid.
+#include "archive/archive_comment.h"
+#include "text/line_grid.h"
+
+// The cursor and the mode.
 struct EditorState {
   int row = 1;     // grid line of the cursor, 1 to 10
   int column = 1;  // character position in that line, 1 to 80
   bool insert_mode = false;
   bool leaving = false;  // saved, or left without saving
 };
-extern EditorState Editor;
 
-// Edits the comment just read into CommentBuffer until the user saves it
+// What is edited: the grid the comment is loaded into, the cursor, and the
+// comment a save builds from the grid.
+struct EditSession {
+  LineGrid grid;
+  EditorState state;
+  Comment comment;
+};
+
+enum class EditResult {
+  kSaved,          // F2 or F10: the screen is left, the write's outcome in `write`
+  kLeft,           // Esc and Y: nothing written
+  kTooManyLines,   // the comment does not fit the grid; nothing shown
+  kNoTerminal,     // stdin or stdout is no terminal; nothing shown
+  kScreenTooSmall  // nothing shown
+};
+
+struct EditOutcome {
+  EditResult result = EditResult::kLeft;
+  WriteOutcome write;
+};
+
+// Edits the archive's stored comment in `session` until the user saves it
 // (WriteComment) or leaves without saving.
-void EditComment();
+EditOutcome EditComment(OpenArchive& archive, EditSession& session);

@@ -79,10 +79,10 @@ void DrawCell(std::string_view cell, int columns) {
   WriteCharacterCell(shown.view(), columns);
 }
 
-void DrawLine(int row) {
+void DrawLine(const LineGrid& grid, int row) {
   MoveCursor(1, row + 1);
-  std::string_view text = LineGrid[row].view();
-  if (GridEncoding == TextEncoding::kCodePage437) {
+  std::string_view text = grid[row].view();
+  if (grid.encoding == TextEncoding::kCodePage437) {
     WriteGlyphs(text);
     return;
   }
@@ -93,8 +93,8 @@ void DrawLine(int row) {
   }
 }
 
-void DrawGrid() {
-  for (int line = 1; line <= kGridLines; ++line) DrawLine(line);
+void DrawGrid(const LineGrid& grid) {
+  for (int line = 1; line <= kGridLines; ++line) DrawLine(grid, line);
 }
 
 void DrawInsertIndicator(bool insert_mode) {
@@ -104,10 +104,10 @@ void DrawInsertIndicator(bool insert_mode) {
   SetEditingColours();
 }
 
-void DrawScreen(bool insert_mode) {
+void DrawScreen(const LineGrid& grid, bool insert_mode) {
   DrawFrame();
   DrawInsertIndicator(insert_mode);
-  DrawGrid();
+  DrawGrid(grid);
 }
 
 void ShowExitPrompt() {
@@ -118,41 +118,41 @@ void ShowExitPrompt() {
 
 // The next code read, upper case. The 0 of an extended key is dropped and
 // its second code tested like a typed one; a resize draws everything again.
-int ReadAnswer(bool insert_mode) {
+int ReadAnswer(const LineGrid& grid, bool insert_mode) {
   for (;;) {
     int code = ReadKeyCode();
     if (code == 0) code = ReadKeyCode();
     if (code != kScanScreenResized) return ToUpper(code);
-    DrawScreen(insert_mode);
+    DrawScreen(grid, insert_mode);
     ShowExitPrompt();
   }
 }
 
 }  // namespace
 
-void RefreshScreen(ScreenChange change, int row, bool insert_mode) {
+void RefreshScreen(const LineGrid& grid, ScreenChange change, int row, bool insert_mode) {
   switch (change) {
     case ScreenChange::kNothing:
       return;
     case ScreenChange::kLine:
-      DrawLine(row);
+      DrawLine(grid, row);
       return;
     case ScreenChange::kGrid:
-      DrawGrid();
+      DrawGrid(grid);
       return;
     case ScreenChange::kIndicator:
       DrawInsertIndicator(insert_mode);
       return;
     case ScreenChange::kAll:
-      DrawScreen(insert_mode);
+      DrawScreen(grid, insert_mode);
       return;
   }
 }
 
-bool ConfirmExit(bool insert_mode) {
+bool ConfirmExit(const LineGrid& grid, bool insert_mode) {
   ShowExitPrompt();
   int answer = 0;
-  while (answer != 'Y' && answer != 'N') answer = ReadAnswer(insert_mode);
+  while (answer != 'Y' && answer != 'N') answer = ReadAnswer(grid, insert_mode);
   MoveCursor(1, kMessageRow);
   ClearToEndOfLine();
   return answer == 'Y';

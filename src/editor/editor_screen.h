@@ -5,17 +5,19 @@
 // Between drawing operations the colours in force are white on black.
 #pragma once
 
+#include "text/line_grid.h"
+
 // What a key changed on the screen, and so what must be drawn again.
 enum class ScreenChange { kNothing, kLine, kGrid, kIndicator, kAll };
 
-// Draws what changed, from LineGrid and the mode: grid line `row` (1 to
+// Draws what changed, from the grid and the mode: grid line `row` (1 to
 // 10) for kLine, rows 2 to 11 for kGrid, the insert indicator, or the
 // whole screen, as at the start and after a resize.
-void RefreshScreen(ScreenChange change, int row, bool insert_mode);
+void RefreshScreen(const LineGrid& grid, ScreenChange change, int row, bool insert_mode);
 
 // Asks on row 25 whether to leave without saving; true for Y, false for N.
 // A resize meanwhile draws the screen and the question again.
-bool ConfirmExit(bool insert_mode);
+bool ConfirmExit(const LineGrid& grid, bool insert_mode);
 // Writes the saving message at the start of row 25 and clears the rest of
 // the row, where the outcome of the write is reported.
 void ShowSavingMessage();

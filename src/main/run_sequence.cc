@@ -1,10 +1,14 @@
 #include "main/run_sequence.h"
 
 #include "archive/archive_comment.h"
+#include "archive/zip_records.h"
 #include "editor/editor.h"
+#include "main/command_line.h"
 #include "main/read_ahead.h"
+#include "main/run_reports.h"
 #include "platform/console/console.h"
 #include "platform/console/diagnostics.h"
+#include "platform/console/fatal.h"
 #include "platform/console/process.h"
 #include "platform/files/directory_search.h"
 #include "platform/files/paths.h"
@@ -12,15 +16,6 @@
 #include "text/notice.h"
 
 namespace {
-
-// The archive being processed, as a full path; while a pattern argument is
-// searched, SearchPattern holds it expanded.
-PathName ArchiveName;
-EntryKind ArchiveKind = EntryKind::kUnknown;  // as the directory listing told
-PathName SearchPattern;
-SearchRecord ArchiveSearch;
-// Set once an archive was reported without a readable comment and left alone.
-bool ArchiveLeftAlone = false;
 
 // The run went to its end, but some archive was left alone.
 constexpr int kExitSomeLeftAlone = 3;
@@ -77,20 +72,28 @@ constexpr const char* kHelp[] = {
     "See man vesker for the editor's keys and all the details.",
 };
 
-// --help, -h and --version, when they are the only argument.
-bool IsOnlyArgument(std::string_view option) {
-  return ArgumentCount() == 1 && Argument(1) == option;
+// What a run works with, beside its arguments: the archive open at the
+// time, the editor's session, and in batch mode the header's grid and the
+// comment it makes. Each is a value of its own: an archive's comment never
+// touches the header's text.
+struct RunState {
+  OpenArchive archive;
+  EditSession session;
+  LineGrid header;
+  Comment new_comment;
+  SearchRecord search;
+  // Set once an archive was reported without a readable comment and left alone.
+  bool some_left_alone = false;
+};
+
+[[noreturn]] void WriteHelp() {
+  for (const char* line : kHelp) WriteLine(line);
+  ExitProgram(0);
 }
 
-void AnswerOptions() {
-  if (IsOnlyArgument("--help") || IsOnlyArgument("-h")) {
-    for (const char* line : kHelp) WriteLine(line);
-    ExitProgram(0);
-  }
-  if (IsOnlyArgument("--version")) {
-    WriteLine("vesker " VESKER_VERSION);
-    ExitProgram(0);
-  }
+[[noreturn]] void WriteVersion() {
+  WriteLine("vesker " VESKER_VERSION);
+  ExitProgram(0);
 }
 
 void WriteBanner() {
@@ -105,114 +108,152 @@ void WriteBanner() {
   ExitProgram(1);
 }
 
-bool IsBatchMode() { return ArgumentCount() > 1; }
-
 // A file name without a dot gets ".ZIP", and one that ends with a dot loses
 // that dot and gets nothing; dots in directory names do not count. The name
 // is expanded, so its last component is never "." or "..".
-void ApplyDefaultExtension() {
-  std::string_view file_name = SplitAtLastSlash(ArchiveName.view()).name;
+void ApplyDefaultExtension(PathName& name) {
+  std::string_view file_name = SplitAtLastSlash(name.view()).name;
   if (!file_name.empty() && file_name.back() == '.') {
-    ArchiveName.Truncate(ArchiveName.size() - 1);
+    name.Truncate(name.size() - 1);
     return;
   }
-  if (file_name.find('.') == std::string_view::npos) ArchiveName.Append(".ZIP");
+  if (file_name.find('.') == std::string_view::npos) name.Append(".ZIP");
 }
 
-// When the last search call found an entry, ArchiveName becomes the
-// pattern's directory part followed by that entry.
-bool TakeMatchIfFound() {
-  if (SearchStatus() != 0) return false;
-  ArchiveName = PathName(SplitAtLastSlash(SearchPattern.view()).directory);
-  ArchiveName.Append(ArchiveSearch.name.view());
-  ArchiveKind = ArchiveSearch.kind;
-  return true;
+void WriteEditorRefusal(EditResult result) {
+  switch (result) {
+    case EditResult::kTooManyLines:
+      Fatal("Too many lines to edit.");
+    case EditResult::kNoTerminal:
+      Fatal("The editor needs a terminal.");
+    case EditResult::kScreenTooSmall:
+      Fatal("The editor needs a terminal of at least 80 columns and 25 rows.");
+    case EditResult::kSaved:
+    case EditResult::kLeft:
+      return;
+  }
 }
 
-bool FindFirstArchive() {
-  FindFirstMatch(ArchiveSearch, SearchPattern);
-  return TakeMatchIfFound();
-}
-
-bool FindNextArchive() {
-  FindNextMatch(ArchiveSearch);
-  return TakeMatchIfFound();
+void EndOnWriteOutcome(const WriteOutcome& outcome, std::string_view name) {
+  switch (outcome.result) {
+    case WriteResult::kWritten:
+      return;
+    case WriteResult::kSeekFailed:
+      EndOnFileError("Seeking...", outcome.failure, name);
+    case WriteResult::kWriteFailed:
+      EndOnWriteFailure(outcome.failure, name);
+  }
 }
 
 // Once an archive's comment is read: batch mode writes the new comment,
 // interactive mode runs the editor.
-void UpdateOrEdit() {
-  if (IsBatchMode()) {
+void UpdateOrEdit(RunState& run, RunMode mode, std::string_view name) {
+  if (mode == RunMode::kBatch) {
     WriteLine("Updating  ");
     ClearToEndOfLine();  // the row the write's outcome is reported on
-    WriteComment();
+    EndOnWriteOutcome(WriteComment(run.archive, run.new_comment), name);
     return;
   }
-  EditComment();
+  EditOutcome outcome = EditComment(run.archive, run.session);
+  WriteEditorRefusal(outcome.result);
+  EndOnWriteOutcome(outcome.write, name);
 }
 
-void ScanArchive() {
-  if (OpenArchiveComment(ArchiveName, ArchiveKind)) {
-    UpdateOrEdit();
-  } else {
-    ArchiveLeftAlone = true;  // reported, and nothing written
+void ScanArchive(RunState& run, RunMode mode, const PathName& name, EntryKind kind) {
+  WriteText("Scanning ");
+  WriteName(name.view());
+  WriteText(",  ");
+  ScanOutcome outcome = OpenArchiveComment(name, kind, run.archive);
+  switch (outcome.result) {
+    case ScanResult::kOpenFailed:
+      EndOnFileError("Opening", outcome.failure, name.view());
+    case ScanResult::kSeekFailed:
+      EndOnFileError("Seeking", outcome.failure, name.view());
+    case ScanResult::kNoComment:
+      WriteLine("Unable to find comment.");
+      run.some_left_alone = true;  // reported, and nothing written
+      break;
+    case ScanResult::kReadError:
+      WriteLine("Error reading file...");
+      run.some_left_alone = true;
+      break;
+    case ScanResult::kCommentRead:
+      UpdateOrEdit(run, mode, name.view());
+      break;
   }
-  CloseArchive();
+  CloseArchive(run.archive);
 }
 
 // A name (not a pattern) opens one archive, with the default extension applied.
-void ScanNamedArchive(const PathName& name) {
-  ArchiveName = name;
-  ArchiveKind = EntryKind::kUnknown;
-  ApplyDefaultExtension();
-  ScanArchive();
+void ScanNamedArchive(RunState& run, RunMode mode, PathName name) {
+  ApplyDefaultExtension(name);
+  ScanArchive(run, mode, name, EntryKind::kUnknown);
 }
 
-[[noreturn]] void ReportNoMatch() {
+[[noreturn]] void ReportNoMatch(const PathName& pattern) {
   WriteText("No match found to ");
-  WriteName(SearchPattern.view());
+  WriteName(pattern.view());
   WriteLineEnd();
   ExitProgram(1);
 }
 
-// One archive argument of a batch run: a name, or a pattern whose matches
-// are taken in byte order.
-void StampArgument(const char* argument) {
-  SearchPattern = ExpandPath(argument);
-  if (!HasWildcard(SearchPattern)) {
-    ScanNamedArchive(SearchPattern);
-    return;
-  }
-  if (!FindFirstArchive()) ReportNoMatch();
-  do {
-    ScanArchive();
-    RequestArchivesAhead(ArchiveSearch);
-  } while (FindNextArchive());
+// The search's last match, as a path: the pattern's directory part
+// followed by the entry.
+PathName MatchPath(const PathName& pattern, const SearchRecord& search) {
+  PathName path(SplitAtLastSlash(pattern.view()).directory);
+  path.Append(search.name.view());
+  return path;
 }
 
-// The last argument is the header file, read once; every one before it is
-// an archive or a pattern, in the order given.
-void RunBatch() {
+// One archive argument of a batch run: a name, or a pattern whose matches
+// are taken in byte order.
+void StampArgument(RunState& run, const char* argument) {
+  PathName pattern = ExpandPath(argument);
+  if (!HasWildcard(pattern)) {
+    ScanNamedArchive(run, RunMode::kBatch, pattern);
+    return;
+  }
+  FindFirstMatch(run.search, pattern);
+  if (SearchStatus() != 0) ReportNoMatch(pattern);
+  do {
+    ScanArchive(run, RunMode::kBatch, MatchPath(pattern, run.search), run.search.kind);
+    RequestArchivesAhead(run.search);
+    FindNextMatch(run.search);
+  } while (SearchStatus() == 0);
+}
+
+// The header file is read once, before any archive; every archive argument
+// follows in the order given.
+void RunBatch(RunState& run, const RunArguments& arguments) {
   ShowNotice();
   SetForeground(kLightGrey);
-  ReadHeaderFile(ExpandPath(Argument(ArgumentCount())));
-  for (int n = 1; n < ArgumentCount(); ++n) StampArgument(Argument(n));
+  PathName header_name = ExpandPath(arguments.header);
+  WriteText("Reading header file ");
+  WriteName(header_name.view());
+  WriteLineEnd();
+  HeaderOutcome header = ReadHeaderFile(header_name, kArchiveStartSignatures, run.header);
+  if (header.result != HeaderResult::kRead) EndOnHeaderFile(header, header_name.view());
+  GridToComment(run.header, run.new_comment);
+  for (const char* argument : arguments.archives) StampArgument(run, argument);
 }
+
+RunState Run;  // the one run of the process; too big for the stack
 
 }  // namespace
 
 void RunProgram(int argc, char** argv) {
-  StartProgram(argc, argv);
   StartConsole();
   SetForeground(kLightGrey);
   SetBackground(kBlack);
-  AnswerOptions();
+  RunArguments arguments = ParseCommandLine(argc, argv);
+  if (arguments.mode == RunMode::kHelp) WriteHelp();
+  if (arguments.mode == RunMode::kVersion) WriteVersion();
   WriteBanner();
-  if (ArgumentCount() < 1) WriteUsage();
-  if (IsBatchMode()) {
-    RunBatch();
+  if (arguments.mode == RunMode::kUsage) WriteUsage();
+  if (arguments.mode == RunMode::kBatch) {
+    RunBatch(Run, arguments);
   } else {
-    ScanNamedArchive(ExpandPath(Argument(1)));
+    ScanNamedArchive(Run, RunMode::kEdit, ExpandPath(arguments.archives.front()));
   }
-  ExitProgram(ArchiveLeftAlone ? kExitSomeLeftAlone : 0);
+  ExitProgram(Run.some_left_alone ? kExitSomeLeftAlone : 0);
 }

@@ -2,42 +2,30 @@
 
 #include <algorithm>
 
-#include "platform/console/fatal.h"
 #include "text/fixed_text.h"
-
-std::array<std::uint8_t, kCommentCapacity> CommentBuffer;
-std::uint16_t CommentLength = 0;
 
 namespace {
 
-[[noreturn]] void TooManyLinesToEdit() { Fatal("Too many lines to edit."); }
+bool StartsWithHeadingTag(std::string_view text) { return text.starts_with(kHeadingTag); }
 
-bool StartsWithHeadingTag() {
-  if (CommentLength < kHeadingTag.size()) return false;
-  return std::equal(
-      kHeadingTag.begin(), kHeadingTag.end(), CommentBuffer.begin(),
-      [](char tag, std::uint8_t byte) { return static_cast<std::uint8_t>(tag) == byte; });
+void Append(Comment& comment, std::string_view bytes) {
+  for (char c : bytes) comment.bytes[comment.length++] = static_cast<std::uint8_t>(c);
 }
 
-void AppendToBuffer(std::string_view bytes) {
-  for (char c : bytes) CommentBuffer[CommentLength++] = static_cast<std::uint8_t>(c);
-}
-
-int LastNonEmptyLine() {
+int LastNonEmptyLine(const LineGrid& grid) {
   int line = kGridLines;
-  while (line > 0 && LineGrid[line].empty()) --line;
+  while (line > 0 && TrimRight(grid[line]).empty()) --line;
   return line;
 }
 
 }  // namespace
 
-void CommentToGrid() {
-  if (CommentLength > kCommentCapacity) TooManyLinesToEdit();  // the buffer holds only a part
-  ClearGrid();
-  std::size_t first = StartsWithHeadingTag() ? kHeadingTag.size() : 0;
-  std::string_view text(reinterpret_cast<const char*>(CommentBuffer.data()) + first,
-                        CommentLength - first);
-  GridEncoding = EncodingOf(text);
+bool CommentToGrid(const Comment& comment, LineGrid& grid) {
+  ClearGrid(grid);
+  if (comment.length > kGridCommentCapacity) return false;
+  std::string_view text = comment.text();
+  if (StartsWithHeadingTag(text)) text.remove_prefix(kHeadingTag.size());
+  grid.encoding = EncodingOf(text);
   int line = 1;
   LineFill fill;
   bool after_cr = false;
@@ -53,31 +41,27 @@ void CommentToGrid() {
       continue;
     }
     after_cr = false;
-    TextCharacter character = CharacterAt(text, i, GridEncoding);
+    TextCharacter character = CharacterAt(text, i, grid.encoding);
     if (!TakeIntoLine(fill, character)) {
       ++line;
       fill = LineFill{};
       TakeIntoLine(fill, character);
     }
-    if (line > kGridLines) TooManyLinesToEdit();
-    LineGrid[line].Append(text.substr(i, character.length));
+    if (line > kGridLines) return false;
+    grid[line].Append(text.substr(i, character.length));
     i += character.length;
   }
-  PadGrid();
+  PadGrid(grid);
+  return true;
 }
 
-void GridToComment() {
-  CommentBuffer.fill(0);
-  CommentLength = 0;
-  AppendToBuffer(kHeadingTag);
-  for (int n = 1; n <= kGridLines; ++n) LineGrid[n] = TrimRight(LineGrid[n]);
-  int last = LastNonEmptyLine();
-  if (last == 0) {
-    CommentLength = 0;
-    return;
-  }
+void GridToComment(const LineGrid& grid, Comment& comment) {
+  comment.length = 0;
+  int last = LastNonEmptyLine(grid);
+  if (last == 0) return;
+  Append(comment, kHeadingTag);
   for (int n = 1; n <= last; ++n) {
-    AppendToBuffer(LineGrid[n].view());
-    AppendToBuffer("\r\n");
+    Append(comment, TrimRight(grid[n]).view());
+    Append(comment, "\r\n");
   }
 }

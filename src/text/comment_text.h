@@ -8,29 +8,41 @@
 
 #include <array>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "text/line_grid.h"
 
-// Ten lines of 320 bytes with their CR LF, and the tag line.
-inline constexpr std::size_t kCommentCapacity = kGridLines * (kLineBytes + 2) + 35;
+// The most bytes a comment can have: its length field holds 16 bits.
+inline constexpr std::size_t kCommentCapacity = 65535;
+// The most a comment built from a grid takes: ten lines of 320 bytes with
+// their CR LF, and the tag line. A longer stored comment cannot be edited.
+inline constexpr std::size_t kGridCommentCapacity = kGridLines * (kLineBytes + 2) + 35;
 
 // The line every written comment starts with: 33 characters and CR LF.
 inline constexpr std::string_view kHeadingTag = "Heading by Orvalethrine's VESKER \r\n";
 static_assert(kHeadingTag.size() == 35);
 
-// The comment as stored: its first bytes (at most kCommentCapacity are kept)
-// and the stored length, which may promise more than the buffer holds.
-extern std::array<std::uint8_t, kCommentCapacity> CommentBuffer;
-extern std::uint16_t CommentLength;
+// A comment's bytes, as stored in an archive or as about to be written.
+struct Comment {
+  std::array<std::uint8_t, kCommentCapacity> bytes{};
+  std::size_t length = 0;
 
-// Fills LineGrid, padded, from the stored comment, dropping the tag line, and
-// sets GridEncoding from the text behind the tag. A line ends at CR LF, at CR
-// or at a lone LF; a line that would pass 80 columns or 320 bytes goes on in
-// the next line, between two characters.
-// A comment that does not fit ten lines ends the program with
-// "Too many lines to edit." and exit code 2.
-void CommentToGrid();
+  std::span<const std::uint8_t> span() const { return {bytes.data(), length}; }
+  std::string_view text() const {
+    return {reinterpret_cast<const char*>(bytes.data()), length};
+  }
+};
 
-// Builds CommentBuffer and CommentLength from LineGrid, which it leaves trimmed.
-void GridToComment();
+// Fills `grid`, padded, from the comment, dropping the tag line, and sets
+// the grid's encoding from the text behind the tag. A line ends at CR LF, at
+// CR or at a lone LF; a line that would pass 80 columns or 320 bytes goes on
+// in the next line, between two characters. False when the comment does
+// not fit ten lines ("Too many lines to edit."); the grid is then partly
+// filled.
+[[nodiscard]] bool CommentToGrid(const Comment& comment, LineGrid& grid);
+
+// The comment the grid's text is stored as: the tag line and each line up to
+// the last non-empty one, without its trailing blanks, with CR LF; nothing
+// for ten empty lines.
+void GridToComment(const LineGrid& grid, Comment& comment);

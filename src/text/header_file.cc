@@ -5,82 +5,71 @@
 #include <cstdint>
 #include <string_view>
 
-#include "platform/console/console.h"
-#include "platform/console/diagnostics.h"
-#include "platform/console/fatal.h"
 #include "platform/encoding/utf8.h"
-#include "platform/files/file_failure.h"
-#include "platform/files/files.h"
-#include "text/line_grid.h"
 
 namespace {
-
-File HeaderFile;
 
 // The file is read once, as it comes (it may be a pipe): each line's first
 // 320 bytes are kept as they are, while the whole text is looked at for its
 // encoding and for what text never holds. Lines are cut to their columns
 // once the encoding is known.
 struct HeaderScan {
+  File& file;
+  std::span<const ArchiveStart> archive_starts;
   Utf8Detector detector;
   std::array<char, 4> first_bytes{};
   std::size_t bytes_seen = 0;
+  // What the bytes seen so far showed: kRead while they may be text.
+  HeaderResult refusal = HeaderResult::kRead;
 };
-HeaderScan Scan;
 
-constexpr std::array<std::string_view, 4> kZipSignatures = {
-    std::string_view("PK\x03\x04", 4), std::string_view("PK\x05\x06", 4),
-    std::string_view("PK\x07\x08", 4), std::string_view("PK\x06\x06", 4)};
-
-bool StartsWithZipSignature() {
-  if (Scan.bytes_seen < 4) return false;
-  std::string_view first(Scan.first_bytes.data(), Scan.first_bytes.size());
-  return std::find(kZipSignatures.begin(), kZipSignatures.end(), first) != kZipSignatures.end();
+bool StartsLikeAnArchive(const HeaderScan& scan) {
+  return std::any_of(
+      scan.archive_starts.begin(), scan.archive_starts.end(), [&](const ArchiveStart& start) {
+        return std::equal(start.begin(), start.end(), scan.first_bytes.begin(),
+                          [](std::uint8_t a, char b) { return a == static_cast<std::uint8_t>(b); });
+      });
 }
 
-[[noreturn]] void RefuseAsNotText(const PathName& name, bool archive) {
-  CloseFile(HeaderFile);
-  DiscardIoStatus();
-  ReportError(name.view(), "not a text file");
-  if (!archive) Fatal("The header file is not a text file.");
-  WriteLine("The header file is a ZIP archive, not a text file.");
-  WriteLine("To stamp several archives, name them first: vesker ARCHIVE... HEADER");
-  Fatal("and quote a pattern, so that the shell leaves it: vesker '*.zip' HEADER");
-}
-
-// Looks at bytes of the text as they are read; refuses the file at the first
-// sign that it is not text.
-void Inspect(const PathName& name, std::string_view bytes) {
+// Looks at bytes of the text as they are read; notes the first sign that it
+// is not text. False once there is one.
+bool Inspect(HeaderScan& scan, std::string_view bytes) {
   for (char c : bytes) {
-    if (Scan.bytes_seen < Scan.first_bytes.size()) Scan.first_bytes[Scan.bytes_seen] = c;
-    ++Scan.bytes_seen;
-    if (Scan.bytes_seen == Scan.first_bytes.size() && StartsWithZipSignature()) {
-      RefuseAsNotText(name, true);
+    if (scan.bytes_seen < scan.first_bytes.size()) scan.first_bytes[scan.bytes_seen] = c;
+    ++scan.bytes_seen;
+    if (scan.bytes_seen == scan.first_bytes.size() && StartsLikeAnArchive(scan)) {
+      scan.refusal = HeaderResult::kZipArchive;
+      return false;
     }
-    if (c == '\0') RefuseAsNotText(name, false);
-    Scan.detector.Feed(static_cast<std::uint8_t>(c));
+    if (c == '\0') {
+      scan.refusal = HeaderResult::kNotText;
+      return false;
+    }
+    scan.detector.Feed(static_cast<std::uint8_t>(c));
   }
+  return true;
 }
 
 // Reads one line's text up to its end, keeping its first 320 bytes in `line`.
-void ReadLine(const PathName& name, GridLine& line) {
+// False when what was read is not text.
+bool ReadLine(HeaderScan& scan, GridLine& line) {
   for (;;) {
-    ShortString part = ReadTextField(HeaderFile, ShortString::capacity());
-    Inspect(name, part.view());
+    ShortString part = ReadTextField(scan.file, ShortString::capacity());
+    if (!Inspect(scan, part.view())) return false;
     line.Append(part.view().substr(0, kLineBytes - std::min(kLineBytes, line.size())));
-    if (part.size() < ShortString::capacity()) return;
+    if (part.size() < ShortString::capacity()) return true;
   }
 }
 
 // The line cut to 80 columns and 320 bytes, never inside a character.
-GridLine CutToLine(const GridLine& raw) {
+GridLine CutToLine(const GridLine& raw, TextEncoding encoding) {
   std::string_view text = raw.view();
   GridLine line;
   LineFill fill;
   for (std::size_t offset = 0; offset < text.size();) {
-    TextCharacter character = CharacterAt(text, offset, GridEncoding);
+    TextCharacter character = CharacterAt(text, offset, encoding);
     bool broken_off =
-        GridEncoding == TextEncoding::kUtf8 && DecodeUtf8Character(text.substr(offset)).length == 0;
+        encoding == TextEncoding::kUtf8 && DecodeUtf8Character(text.substr(offset)).length == 0;
     if (broken_off || !TakeIntoLine(fill, character)) break;
     line.Append(text.substr(offset, character.length));
     offset += character.length;
@@ -88,32 +77,41 @@ GridLine CutToLine(const GridLine& raw) {
   return line;
 }
 
-}  // namespace
-
-void ReadHeaderFile(const PathName& name) {
-  WriteText("Reading header file ");
-  WriteName(name.view());
-  WriteLineEnd();
-  OpenTextForReading(HeaderFile, name);
-  CheckIo("Opening");
-  ClearGrid();
-  Scan = HeaderScan{};
+// Reads the lines into the grid, uncut. kTooManyLines once an eleventh line
+// starts whose first byte is text.
+HeaderOutcome ReadLines(HeaderScan& scan, LineGrid& grid) {
   int line = 1;
-  while (!AtEndOfText(HeaderFile)) {
-    CheckIo("Reading");  // a read that failed while looking ahead
+  while (!AtEndOfText(scan.file)) {
+    if (IoStatusPending()) return {HeaderResult::kReadFailed, TakeIoFailure()};
     if (line > kGridLines) {
-      Inspect(name, ReadTextField(HeaderFile, 1).view());  // the eleventh line's first byte
-      CloseFile(HeaderFile);
-      Fatal("Too many lines...");
+      // The eleventh line's first byte.
+      if (!Inspect(scan, ReadTextField(scan.file, 1).view())) return {scan.refusal, {}};
+      return {HeaderResult::kTooManyLines, {}};
     }
-    ReadLine(name, LineGrid[line]);
-    SkipToNextLine(HeaderFile);
-    Inspect(name, "\n");  // a line end, whichever it was, counts as one byte
+    if (!ReadLine(scan, grid[line])) return {scan.refusal, {}};
+    SkipToNextLine(scan.file);
+    // A line end, whichever it was, counts as one byte.
+    if (!Inspect(scan, "\n")) return {scan.refusal, {}};
     ++line;
   }
-  CloseFile(HeaderFile);
+  return {};
+}
+
+}  // namespace
+
+HeaderOutcome ReadHeaderFile(const PathName& name, std::span<const ArchiveStart> archive_starts,
+                             LineGrid& grid) {
+  File header;
+  OpenTextForReading(header, name);
+  if (IoStatusPending()) return {HeaderResult::kOpenFailed, TakeIoFailure()};
+  ClearGrid(grid);
+  HeaderScan scan{header, archive_starts, {}, {}, 0, HeaderResult::kRead};
+  HeaderOutcome outcome = ReadLines(scan, grid);
+  CloseFile(header);
   DiscardIoStatus();
-  GridEncoding = EncodingFound(Scan.detector);
-  for (int n = 1; n <= kGridLines; ++n) LineGrid[n] = CutToLine(LineGrid[n]);
-  PadGrid();
+  if (outcome.result != HeaderResult::kRead) return outcome;
+  grid.encoding = EncodingFound(scan.detector);
+  for (int n = 1; n <= kGridLines; ++n) grid[n] = CutToLine(grid[n], grid.encoding);
+  PadGrid(grid);
+  return outcome;
 }

@@ -12,9 +12,34 @@
 // or the first byte of an eleventh line).
 #pragma once
 
-#include "platform/bounded_string.h"
+#include <array>
+#include <cstdint>
+#include <span>
 
-// Reports and reads the file into LineGrid, padded, and sets GridEncoding.
-// Ends the program when it cannot be opened or read, is not text, or holds
-// more than ten lines.
-void ReadHeaderFile(const PathName& name);
+#include "platform/bounded_string.h"
+#include "platform/files/files.h"
+#include "text/line_grid.h"
+
+enum class HeaderResult {
+  kRead,
+  kOpenFailed,    // `failure` tells why
+  kReadFailed,    // `failure` tells why
+  kNotText,       // it holds a NUL byte
+  kZipArchive,    // it starts with a ZIP record signature
+  kTooManyLines,  // an eleventh line starts
+};
+
+struct HeaderOutcome {
+  HeaderResult result = HeaderResult::kRead;
+  IoFailure failure;
+};
+
+// The first four bytes of a file that is an archive, not text: the caller
+// knows the records.
+using ArchiveStart = std::array<std::uint8_t, 4>;
+
+// Reads the file into `grid`, padded, with the text's encoding; a file that
+// starts with one of `archive_starts` is kZipArchive. Writes nothing on the
+// console; the file is closed again whatever it found.
+HeaderOutcome ReadHeaderFile(const PathName& name, std::span<const ArchiveStart> archive_starts,
+                             LineGrid& grid);

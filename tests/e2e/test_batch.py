@@ -125,7 +125,7 @@ class Updates(TempDirTest):
                 with open(path, "wb") as f:
                     f.write(before)
                 self.write("note.txt", NOTE)
-                code, out = run([encoded, b"note.txt"], self.dir)
+                code, out = run([b"--", encoded, b"note.txt"], self.dir)
                 self.assertEqual(code, 0, out)
                 with open(path, "rb") as f:
                     self.assertEqual(f.read(), with_comment(before, NEW_COMMENT))

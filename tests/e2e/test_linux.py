@@ -10,7 +10,7 @@ import threading
 import time
 import unittest
 
-from vesker_run import read_until, TAG, VESKER, TempDirTest, have, run, with_comment
+from vesker_run import read_until, TAG, VESKER, TempDirTest, have, run, run_with_stderr, with_comment
 
 NOTE = b"from a stream\nsecond line\n"
 COMMENT = TAG + b"from a stream\r\nsecond line\r\n"
@@ -127,22 +127,41 @@ class Options(TempDirTest):
         # Empty arguments do not count, as for the argument count.
         self.assertEqual(run(["", "--version", ""], self.dir), (0, line))
 
-    def test_options_only_as_the_only_argument(self):
-        # As a name, --help gets ".ZIP" like any other.
+    def test_options_come_first(self):
         before = self.make_python_archive("--help.zip", {"a": b"a"})
         self.write("note.txt", b"stamped\r\n")
+        # Before the other arguments an option is one, whatever follows it.
         code, out = run(["--help", "note.txt"], self.dir)
+        self.assertEqual(code, 0)
+        self.assertTrue(out.startswith(b"Usage: vesker ARCHIVE\n"), out)
+        # After "--", or after the first other argument, it is a name.
+        code, out = run(["--", "--help", "note.txt"], self.dir)
         self.assertEqual(code, 0, out)
         self.assertIn(b"Updating", out)
         self.assertEqual(self.read("--help.zip"), with_comment(before, TAG + b"stamped\r\n"))
+        code, out = run(["x.zip", "--help"], self.dir)
+        self.assertEqual(code, 2, out)
+        self.assertIn(b"Reading header file " + os.fsencode(self.dir) + b"/--help\n", out)
 
     def test_a_name_starting_with_a_dash(self):
         before = self.make_python_archive("-x.zip", {"a": b"a"})
         self.write("note.txt", b"stamped\r\n")
-        code, out = run(["-x.zip", "note.txt"], self.dir)
+        code, out = run(["--", "-x.zip", "note.txt"], self.dir)
         self.assertEqual(code, 0, out)
         self.assertEqual(self.read("-x.zip"), with_comment(before, TAG + b"stamped\r\n"))
 
+    def test_unknown_option(self):
+        self.make_python_archive("a.zip", {"a": b"a"})
+        before = self.read("a.zip")
+        self.write("note.txt", b"stamped\r\n")
+        for option, message in [("--frob", b"unrecognized option '--frob'"),
+                                ("-x", b"invalid option -- 'x'")]:
+            with self.subTest(option=option):
+                code, out, err = run_with_stderr([option, "a.zip", "note.txt"], self.dir)
+                self.assertEqual((code, out), (1, b""))
+                self.assertEqual(err, b"vesker: " + message + b"\n"
+                                 b"Try 'vesker --help' for more information.\n")
+                self.assertEqual(self.read("a.zip"), before)
 
 if __name__ == "__main__":
     unittest.main()

@@ -79,6 +79,20 @@ struct FileFailure {
 };
 FileFailure PendingFailure();
 
+// A failed file operation as its caller hands it up: the status (0 for a
+// write that came back short) and the errno that explains it (0 when none
+// does).
+struct IoFailure {
+  int status = 0;
+  int error = 0;
+};
+
+// Takes the pending status with what explains it, as PendingFailure tells.
+inline IoFailure TakeIoFailure() {
+  int error = PendingFailure().error;
+  return {TakeIoStatus(), error};
+}
+
 // True while a status is pending; leaves it so.
 inline bool IoStatusPending() { return file_detail::PendingStatus != 0; }
 
