@@ -11,22 +11,25 @@
 #include "platform/console/console_memory.h"
 #include "platform/encoding/utf8.h"
 #include "text/comment_text.h"
+#include "text/fixed_text.h"
 
 namespace {
 
-std::string Stored() {
-  return std::string(CommentBuffer.begin(), CommentBuffer.begin() + CommentLength);
-}
+LineGrid TheGrid;
+Comment TheComment;
 
+std::string Stored() { return std::string(TheComment.text()); }
+
+// The grid's lines without their trailing blanks.
 std::string GridText() {
   std::string text;
-  for (int n = 1; n <= kGridLines; ++n) text += std::string(LineGrid[n].view()) + '|';
+  for (int n = 1; n <= kGridLines; ++n) text += std::string(TrimRight(TheGrid[n]).view()) + '|';
   return text;
 }
 
 void Store(const std::uint8_t* data, std::size_t size) {
-  CommentLength = static_cast<std::uint16_t>(size > 0xFFFF ? 0xFFFF : size);
-  for (std::size_t i = 0; i < size && i < kCommentCapacity; ++i) CommentBuffer[i] = data[i];
+  TheComment.length = size > kCommentCapacity ? kCommentCapacity : size;
+  for (std::size_t i = 0; i < TheComment.length; ++i) TheComment.bytes[i] = data[i];
 }
 
 bool IsValidUtf8(std::string_view text) {
@@ -39,22 +42,17 @@ bool IsValidUtf8(std::string_view text) {
 // UTF-8 whole characters only.
 void CheckGridLines() {
   for (int n = 1; n <= kGridLines; ++n) {
-    std::string_view line = LineGrid[n].view();
-    if (ColumnsOf(line, GridEncoding) != kLineWidth) std::abort();
+    std::string_view line = TheGrid[n].view();
+    if (ColumnsOf(line, TheGrid.encoding) != kLineWidth) std::abort();
     std::size_t text = line.size();
     while (text > 0 && line[text - 1] == ' ') --text;
     if (text > kLineBytes) std::abort();
-    if (GridEncoding == TextEncoding::kUtf8 && !IsValidUtf8(line)) std::abort();
+    if (TheGrid.encoding == TextEncoding::kUtf8 && !IsValidUtf8(line)) std::abort();
   }
 }
 
 bool Load() {
-  try {
-    CommentToGrid();
-  } catch (const ProgramExit& exit) {
-    if (exit.code != 2) std::abort();
-    return false;
-  }
+  if (!CommentToGrid(TheComment, TheGrid)) return false;
   CheckGridLines();
   return true;
 }
@@ -63,8 +61,8 @@ bool Load() {
 // 80 columns and 320 bytes, in the encoding of all the bytes.
 void FillGrid(const std::uint8_t* data, std::size_t size) {
   std::string_view text(reinterpret_cast<const char*>(data), size);
-  GridEncoding = EncodingOf(text);
-  for (GridLine& line : LineGrid) line.Clear();
+  TheGrid.encoding = EncodingOf(text);
+  for (GridLine& line : TheGrid.lines) line.Clear();
   int n = 1;
   LineFill fill;
   for (std::size_t i = 0; i < size && n <= kGridLines;) {
@@ -76,8 +74,8 @@ void FillGrid(const std::uint8_t* data, std::size_t size) {
       ++i;
       continue;
     }
-    TextCharacter character = CharacterAt(text, i, GridEncoding);
-    if (TakeIntoLine(fill, character)) LineGrid[n].Append(text.substr(i, character.length));
+    TextCharacter character = CharacterAt(text, i, TheGrid.encoding);
+    if (TakeIntoLine(fill, character)) TheGrid[n].Append(text.substr(i, character.length));
     i += character.length;
   }
 }
@@ -107,19 +105,19 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     Store(rest, rest_size);
     if (!Load()) return 0;
     std::string loaded = GridText();
-    GridToComment();
+    GridToComment(TheGrid, TheComment);
     std::string saved = Stored();
     if (!Load() || GridText() != loaded) std::abort();
-    GridToComment();
+    GridToComment(TheGrid, TheComment);
     if (Stored() != saved) std::abort();
     return 0;
   }
   FillGrid(rest, rest_size);
-  GridToComment();
+  GridToComment(TheGrid, TheComment);
   std::string trimmed = GridText();
   std::string built = Stored();
   if (!Load()) std::abort();
-  GridToComment();
+  GridToComment(TheGrid, TheComment);
   if (Stored() != built || GridText() != trimmed) std::abort();
   return 0;
 }

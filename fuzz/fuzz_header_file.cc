@@ -15,12 +15,15 @@
 #include <string>
 #include <vector>
 
+#include "archive/zip_records.h"
 #include "fuzz_support.h"
 #include "platform/console/console_memory.h"
 #include "text/header_file.h"
 #include "text/line_grid.h"
 
 namespace {
+
+LineGrid TheGrid;
 
 enum class Verdict { kLines, kTooMany, kNotText };
 
@@ -77,12 +80,12 @@ std::string Trimmed(std::string_view line) {
 // The kept line against the file's line: a prefix that ends between two
 // characters, in its limits, and cut only where the next character does not fit.
 void CheckLine(const std::string& kept, const std::string& whole) {
-  if (ColumnsOf(kept, GridEncoding) > 80 || kept.size() > 320) std::abort();
+  if (ColumnsOf(kept, TheGrid.encoding) > 80 || kept.size() > 320) std::abort();
   if (whole.compare(0, kept.size(), kept) != 0) std::abort();
-  if (GridEncoding == TextEncoding::kUtf8 && !IsUtf8(kept)) std::abort();
+  if (TheGrid.encoding == TextEncoding::kUtf8 && !IsUtf8(kept)) std::abort();
   if (kept.size() == whole.size()) return;
-  LineFill fill{ColumnsOf(kept, GridEncoding), kept.size()};
-  TextCharacter next = CharacterAt(whole, kept.size(), GridEncoding);
+  LineFill fill{ColumnsOf(kept, TheGrid.encoding), kept.size()};
+  TextCharacter next = CharacterAt(whole, kept.size(), TheGrid.encoding);
   bool whole_character = kept.size() + next.length <= whole.size();
   if (whole_character && TakeIntoLine(fill, next)) std::abort();  // it would have fit
 }
@@ -92,26 +95,24 @@ void CheckLine(const std::string& kept, const std::string& whole) {
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size) {
   static const std::string path = ScratchPath("note.txt");
   WriteFileBytes(path, Bytes(data, data + size));
-  StartWith({"a.zip", path});
   ResetScreen();
   std::vector<std::string> lines;
   std::string text;
   Verdict verdict = ReferenceLines(data, size, lines, text);
-  try {
-    ReadHeaderFile(PathName(path));
-  } catch (const ProgramExit& exit) {
-    const char* message = verdict == Verdict::kTooMany ? "Too many lines..." : "not a text file";
-    if (verdict == Verdict::kLines || exit.code != 2 ||
-        ScreenText().find(message) == std::string::npos)
-      std::abort();
+  HeaderResult result = ReadHeaderFile(PathName(path), kArchiveStartSignatures, TheGrid).result;
+  if (result != HeaderResult::kRead) {
+    bool refused = verdict == Verdict::kTooMany
+                       ? result == HeaderResult::kTooManyLines
+                       : result == HeaderResult::kNotText || result == HeaderResult::kZipArchive;
+    if (verdict == Verdict::kLines || !refused) std::abort();
     return 0;
   }
   if (verdict != Verdict::kLines) std::abort();
-  if ((GridEncoding == TextEncoding::kUtf8) != IsUtf8(text)) std::abort();
+  if ((TheGrid.encoding == TextEncoding::kUtf8) != IsUtf8(text)) std::abort();
   lines.resize(10);
   for (int n = 1; n <= 10; ++n) {
-    std::string_view line = LineGrid[n].view();
-    if (ColumnsOf(line, GridEncoding) != 80) std::abort();
+    std::string_view line = TheGrid[n].view();
+    if (ColumnsOf(line, TheGrid.encoding) != 80) std::abort();
     const std::string& whole = lines[static_cast<std::size_t>(n - 1)];
     // Blanks kept from the file cannot be told from the padding: the kept
     // line runs on over the file's blanks as far as the padding and 320 bytes go.

@@ -124,11 +124,15 @@ Bytes Expected(const Bytes& before, const std::string& comment) {
   return after;
 }
 
+OpenArchive TheArchive;
+LineGrid TheGrid;
+Comment TheComment;
+
 void SetGrid(bool blank) {
-  for (GridLine& line : LineGrid) line = GridLine(std::string(80, ' '));
+  for (GridLine& line : TheGrid.lines) line = GridLine(std::string(80, ' '));
   if (blank) return;
-  LineGrid[1] = GridLine("Stamped by the fuzzer");
-  LineGrid[3] = GridLine("  line three");
+  TheGrid[1] = GridLine("Stamped by the fuzzer");
+  TheGrid[3] = GridLine("  line three");
 }
 
 }  // namespace
@@ -140,14 +144,22 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   bool blank = size > 0 && (data[size - 1] & 1) != 0;
   std::string comment =
       blank ? "" : std::string(kHeadingTag) + "Stamped by the fuzzer\r\n\r\n  line three\r\n";
-  StartWith({"a.zip", "note.txt"});
   ResetScreen();
   SetGrid(blank);
+  GridToComment(TheGrid, TheComment);
   try {
-    if (OpenArchiveComment(PathName(path))) WriteComment();
-    CloseArchive();
+    ScanOutcome scan = OpenArchiveComment(PathName(path), EntryKind::kUnknown, TheArchive);
+    // Nothing on a healthy file system fails a batch update.
+    if (scan.result == ScanResult::kOpenFailed || scan.result == ScanResult::kSeekFailed) {
+      std::abort();
+    }
+    if (scan.result == ScanResult::kCommentRead &&
+        WriteComment(TheArchive, TheComment).result != WriteResult::kWritten) {
+      std::abort();
+    }
+    CloseArchive(TheArchive);
   } catch (const ProgramExit&) {
-    std::abort();  // nothing on a healthy file system ends a batch update
+    std::abort();  // nor ends it
   }
   if (ReadFileBytes(path) != Expected(before, comment)) std::abort();
   return 0;

@@ -4,7 +4,6 @@
 #include <unistd.h>
 
 #include "platform/console/process.h"
-#include "support/command_line.h"
 
 void ExitProgram(int code) { throw ProgramExit{code}; }
 
@@ -13,9 +12,4 @@ std::string ScratchPath(const char* name) {
   std::string directory = std::string(base) + "/veskerfuzz" + std::to_string(getpid());
   mkdir(directory.c_str(), 0700);
   return directory + "/" + name;
-}
-
-void StartWith(std::vector<std::string> arguments) {
-  std::vector<char*>& argv = CommandLine(std::move(arguments));
-  StartProgram(static_cast<int>(argv.size()), argv.data());
 }

@@ -13,6 +13,3 @@ struct ProgramExit {
 
 // A file path of this process's own under /dev/shm (or /tmp).
 std::string ScratchPath(const char* name);
-
-// Starts the program with these arguments (argv[0] is added).
-void StartWith(std::vector<std::string> arguments);

@@ -4,10 +4,11 @@
 #include <signal.h>
 #include <sys/resource.h>
 
+#include <cerrno>
+#include <cstdlib>
 #include <string>
 
 #include "platform/console/console_memory.h"
-#include "platform/console/process.h"
 #include "support/test_files.h"
 #include "text/comment_text.h"
 
@@ -16,40 +17,52 @@ namespace {
 const std::string kTag(kHeadingTag);
 const std::string kNewComment = kTag + "\r\n\r\nabc\r\n";  // 44 bytes
 
-// What a batch update does with one archive.
-void ScanArchive(const std::string& name) {
-  if (OpenArchiveComment(PathName(name))) WriteComment();
-  CloseArchive();
+OpenArchive TheArchive;
+LineGrid TheGrid;
+Comment TheComment;
+
+// What a batch update does with one archive: the scan's result, or the
+// write's when the comment was read.
+struct Outcomes {
+  ScanOutcome scan;
+  WriteOutcome write;
+};
+Outcomes ScanArchive(const std::string& name) {
+  Outcomes outcomes;
+  outcomes.scan = OpenArchiveComment(PathName(name), EntryKind::kUnknown, TheArchive);
+  if (outcomes.scan.result == ScanResult::kCommentRead) {
+    GridToComment(TheGrid, TheComment);
+    outcomes.write = WriteComment(TheArchive, TheComment);
+  }
+  CloseArchive(TheArchive);
+  return outcomes;
 }
 
 class ArchiveCommentTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetScreen();
-    StartProgram(3, args_);  // batch mode
     SetGrid("", "", "abc");
   }
 
   static void SetGrid(const std::string& a, const std::string& b, const std::string& c) {
-    for (GridLine& line : LineGrid) line = GridLine(std::string(80, ' '));
-    LineGrid[1] = GridLine(a);
-    LineGrid[2] = GridLine(b);
-    LineGrid[3] = GridLine(c);
+    for (GridLine& line : TheGrid.lines) line = GridLine(std::string(80, ' '));
+    TheGrid[1] = GridLine(a);
+    TheGrid[2] = GridLine(b);
+    TheGrid[3] = GridLine(c);
   }
 
   // Runs the scan on an archive holding `bytes`; gives the bytes afterwards.
   Bytes Scan(const Bytes& bytes) {
     WriteFileBytes(Name(), bytes);
-    ScanArchive(Name());
+    outcomes_ = ScanArchive(Name());
     return ReadFileBytes(Name());
   }
 
   std::string Name() const { return directory_.File("a.zip"); }
-  std::string Line() const { return RowText(1); }
 
   TemporaryDirectory directory_;
-  char* args_[3] = {const_cast<char*>("vesker"), const_cast<char*>("a.zip"),
-                    const_cast<char*>("note.txt")};
+  Outcomes outcomes_;
 };
 
 void LimitFileSize(rlim_t size) {
@@ -72,8 +85,9 @@ TEST_F(ArchiveCommentTest, ReplacesTheCommentInPlace) {
   Bytes before = Archive(std::string(10, 'o'));
   Bytes after = Scan(before);
   EXPECT_EQ(after, Archive(kNewComment));
-  EXPECT_EQ(Line(), "Scanning " + Name() + ",");  // the caller goes on on this line
-  EXPECT_EQ(CursorColumn(), static_cast<int>(Line().size()) + 3);
+  EXPECT_EQ(outcomes_.scan.result, ScanResult::kCommentRead);
+  EXPECT_EQ(outcomes_.write.result, WriteResult::kWritten);
+  EXPECT_EQ(RowText(1), "");  // the run reports, not the scan
 }
 
 TEST_F(ArchiveCommentTest, ShorterCommentEndsTheFileWhenTheOldOneDid) {
@@ -127,7 +141,7 @@ TEST_F(ArchiveCommentTest, ArchivesWithoutCommentFieldAreLeftAlone) {
   for (const Bytes& file : {before, BytesOf("not an archive at all")}) {
     ResetScreen();
     EXPECT_EQ(Scan(file), file);
-    EXPECT_EQ(Line(), "Scanning " + Name() + ",  Unable to find comment.");
+    EXPECT_EQ(outcomes_.scan.result, ScanResult::kNoComment);
   }
 }
 
@@ -139,7 +153,7 @@ TEST_F(ArchiveCommentTest, UnreadableCommentsAreLeftAlone) {
   for (const Bytes& before : {promising, cut, BytesOf("PK\x05\x06")}) {
     ResetScreen();
     EXPECT_EQ(Scan(before), before);
-    EXPECT_EQ(Line(), "Scanning " + Name() + ",  Error reading file...");
+    EXPECT_EQ(outcomes_.scan.result, ScanResult::kReadError);
   }
 }
 
@@ -148,16 +162,17 @@ TEST_F(ArchiveCommentTest, CommentLongerThanTheBufferIsReplaced) {
   EXPECT_EQ(Scan(before), Archive(kNewComment));
   before = Archive(std::string(3000, 'L'));
   before.resize(before.size() - 1);
-  ResetScreen();
   EXPECT_EQ(Scan(before), before);
-  EXPECT_EQ(Line(), "Scanning " + Name() + ",  Error reading file...");
+  EXPECT_EQ(outcomes_.scan.result, ScanResult::kReadError);
 }
 
-TEST_F(ArchiveCommentTest, FailedOpenEndsTheRun) {
-  EXPECT_EXIT(ScanArchive(directory_.File("missing.zip")), ::testing::ExitedWithCode(2),
-              "Scanning .*missing.zip,\nERROR \\(#2\\) Opening file\\.");
-  EXPECT_EXIT(ScanArchive(directory_.path()), ::testing::ExitedWithCode(2),
-              "ERROR \\(#5\\) Opening file\\.");
+TEST_F(ArchiveCommentTest, FailedOpenIsHandedUp) {
+  ScanOutcome missing = ScanArchive(directory_.File("missing.zip")).scan;
+  EXPECT_EQ(missing.result, ScanResult::kOpenFailed);
+  EXPECT_EQ(missing.failure.status, 2);
+  ScanOutcome directory = ScanArchive(directory_.path()).scan;
+  EXPECT_EQ(directory.result, ScanResult::kOpenFailed);
+  EXPECT_EQ(directory.failure.status, 5);
 }
 
 // The file system refuses to let the file grow: the write of the comment
@@ -169,9 +184,11 @@ TEST_F(ArchiveCommentTest, FailedWriteLeavesTheArchiveAsItWas) {
     EXPECT_EXIT(
         {
           LimitFileSize(before.size() + 5);
-          ScanArchive(Name());
+          WriteOutcome write = ScanArchive(Name()).write;
+          bool failed = write.result == WriteResult::kWriteFailed && write.failure.error == EFBIG;
+          std::exit(failed ? 2 : 0);
         },
-        ::testing::ExitedWithCode(2), "Unable to write to file");
+        ::testing::ExitedWithCode(2), "");
     EXPECT_EQ(ReadFileBytes(Name()), before);
   }
 }

@@ -10,13 +10,15 @@
 
 namespace {
 
+LineGrid TheGrid;
+
 void FillGrid(char c) {
-  for (int n = 1; n <= kGridLines; ++n) LineGrid[n] = GridLine(std::string(80, c));
+  for (int n = 1; n <= kGridLines; ++n) TheGrid[n] = GridLine(std::string(80, c));
 }
 
 void DrawStartScreen() {
   ResetScreen();
-  RefreshScreen(ScreenChange::kAll, 0, false);
+  RefreshScreen(TheGrid, ScreenChange::kAll, 0, false);
 }
 
 void ExpectRowColours(int row, int foreground, int background, int from = 1, int to = 80) {
@@ -33,7 +35,7 @@ void ExpectRowColours(int row, int foreground, int background, int from = 1, int
 
 TEST(EditorScreen, StartScreenLayoutAndColours) {
   FillGrid('g');
-  LineGrid[2] = GridLine(std::string(79, 'h') + "\xb3");
+  TheGrid[2] = GridLine(std::string(79, 'h') + "\xb3");
   DrawStartScreen();
   EXPECT_EQ(RowText(1), std::string(29, ' ') + "Vesker" + std::string(36, ' ') + "Ins Off");
   ExpectRowColours(1, 0, 7);
@@ -67,13 +69,13 @@ TEST(EditorScreen, RedrawingTheGridLeavesTheBarsAlone) {
   MoveCursor(1, 13);
   WriteText("marker");
   SetForeground(15);
-  RefreshScreen(ScreenChange::kGrid, 0, false);
+  RefreshScreen(TheGrid, ScreenChange::kGrid, 0, false);
   EXPECT_EQ(RowText(12), help);
   EXPECT_EQ(RowText(11), std::string(80, 'b'));
   EXPECT_EQ(RowText(13), "marker");
   EXPECT_EQ(RowText(18), "marker");
-  LineGrid[4] = GridLine(std::string(80, 'c'));
-  RefreshScreen(ScreenChange::kLine, 4, false);
+  TheGrid[4] = GridLine(std::string(80, 'c'));
+  RefreshScreen(TheGrid, ScreenChange::kLine, 4, false);
   EXPECT_EQ(RowText(5), std::string(80, 'c'));
   EXPECT_EQ(RowText(6), std::string(80, 'b'));  // a full line does not spill over
   EXPECT_EQ(CursorColumn(), 1);
@@ -92,11 +94,11 @@ TEST(EditorScreen, SavingMessage) {
 TEST(EditorScreen, DrawScreenRebuildsEverything) {
   FillGrid('r');
   DrawStartScreen();
-  RefreshScreen(ScreenChange::kIndicator, 0, true);
+  RefreshScreen(TheGrid, ScreenChange::kIndicator, 0, true);
   std::string expected = ScreenText();
   ClearScreen();
   WriteText("leftovers of a smaller terminal");
-  RefreshScreen(ScreenChange::kAll, 0, true);
+  RefreshScreen(TheGrid, ScreenChange::kAll, 0, true);
   EXPECT_EQ(ScreenText(), expected);
   ExpectRowColours(1, 0, 7);
   ExpectRowColours(2, 15, 0);

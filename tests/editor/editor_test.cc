@@ -7,20 +7,25 @@
 
 #include "archive/archive_comment.h"
 #include "platform/console/console_memory.h"
-#include "platform/console/process.h"
 #include "support/test_files.h"
 #include "text/comment_text.h"
 
 namespace {
 
+// What the editor works on: the archive, and the session with its grid and cursor.
+OpenArchive TheArchive;
+EditSession Session;
+EditOutcome Outcome;
+
 const std::string kTag(kHeadingTag);
 
 // Padded with blanks to 80 columns, as the grid's encoding counts them.
 std::string Padded(const std::string& text) {
-  return text + std::string(static_cast<std::size_t>(80 - ColumnsOf(text, GridEncoding)), ' ');
+  return text +
+         std::string(static_cast<std::size_t>(80 - ColumnsOf(text, Session.grid.encoding)), ' ');
 }
 
-std::string Line(int n) { return std::string(LineGrid[n].view()); }
+std::string Line(int n) { return std::string(Session.grid[n].view()); }
 
 // Key codes: an extended key is 0 and its scan code.
 using Keys = std::vector<std::uint8_t>;
@@ -45,7 +50,7 @@ class EditorTest : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetScreen();
-    StartProgram(2, args_);  // interactive mode
+    Outcome = EditOutcome{};
   }
 
   // Opens the editor on an archive with this comment and types the keys.
@@ -56,15 +61,15 @@ class EditorTest : public ::testing::Test {
   void Edit(const std::string& comment, const Keys& keys) {
     Prepare(comment);
     for (std::uint8_t key : keys) QueueKeys({key});
-    if (OpenArchiveComment(PathName(Name()))) EditComment();
-    CloseArchive();
+    ScanOutcome scan = OpenArchiveComment(PathName(Name()), EntryKind::kUnknown, TheArchive);
+    if (scan.result == ScanResult::kCommentRead) Outcome = EditComment(TheArchive, Session);
+    CloseArchive(TheArchive);
   }
   Bytes Stored() const { return ReadFileBytes(Name()); }
   std::string Name() const { return directory_.File("a.zip"); }
 
   TemporaryDirectory directory_;
   Bytes archive_;
-  char* args_[2] = {const_cast<char*>("vesker"), const_cast<char*>("a.zip")};
 };
 
 // A comment whose lines 1 to 10 read "line 1" to "line 10".
@@ -100,8 +105,8 @@ TEST_F(EditorTest, CursorKeys) {
   for (const Case& c : cases) {
     ResetScreen();
     Edit(comment, c.keys + kLeaveWithoutSaving);
-    EXPECT_EQ(Editor.row, c.row) << c.what;
-    EXPECT_EQ(Editor.column, c.column) << c.what;
+    EXPECT_EQ(Session.state.row, c.row) << c.what;
+    EXPECT_EQ(Session.state.column, c.column) << c.what;
     EXPECT_EQ(Line(1), Padded("first")) << c.what;
     EXPECT_EQ(Stored(), archive_) << c.what;
   }
@@ -128,8 +133,8 @@ TEST_F(EditorTest, TypingAndDeleting) {
   for (const Case& c : cases) {
     ResetScreen();
     Edit(kTag + "abcdef", c.keys + kLeaveWithoutSaving);
-    EXPECT_EQ(Editor.row, c.row) << c.what;
-    EXPECT_EQ(Editor.column, c.column) << c.what;
+    EXPECT_EQ(Session.state.row, c.row) << c.what;
+    EXPECT_EQ(Session.state.column, c.column) << c.what;
     EXPECT_EQ(Line(c.row), Padded(c.line)) << c.what;
   }
 }
@@ -144,8 +149,8 @@ TEST_F(EditorTest, ColumnEighty) {
   ResetScreen();
   Edit(kTag + full, kInsert + To(1, 80) + Text("Q") + kLeaveWithoutSaving);
   EXPECT_EQ(Line(1), std::string(79, 'a') + "Q");
-  EXPECT_EQ(Editor.row, 2);
-  EXPECT_EQ(Editor.column, 1);
+  EXPECT_EQ(Session.state.row, 2);
+  EXPECT_EQ(Session.state.column, 1);
 
   ResetScreen();
   Edit(kTag + full, To(1, 80) + kDelete + kLeaveWithoutSaving);
@@ -153,13 +158,13 @@ TEST_F(EditorTest, ColumnEighty) {
 
   ResetScreen();
   Edit("", To(3, 80) + Text("c") + kLeaveWithoutSaving);
-  EXPECT_EQ(Editor.row, 4);
-  EXPECT_EQ(Editor.column, 1);
+  EXPECT_EQ(Session.state.row, 4);
+  EXPECT_EQ(Session.state.column, 1);
 
   ResetScreen();
   Edit("", To(10, 80) + Text("cd") + kLeaveWithoutSaving);
-  EXPECT_EQ(Editor.row, 10);
-  EXPECT_EQ(Editor.column, 2);
+  EXPECT_EQ(Session.state.row, 10);
+  EXPECT_EQ(Session.state.column, 2);
   EXPECT_EQ(Line(10), "d" + std::string(78, ' ') + "c");
 }
 
@@ -211,13 +216,14 @@ TEST_F(EditorTest, EnterAndLineOperations) {
   for (const Case& c : cases) {
     ResetScreen();
     Edit(NumberedLines(), c.keys + kLeaveWithoutSaving);
-    EXPECT_EQ(Editor.row, c.row) << c.what;
-    EXPECT_EQ(Editor.column, c.column) << c.what;
+    EXPECT_EQ(Session.state.row, c.row) << c.what;
+    EXPECT_EQ(Session.state.column, c.column) << c.what;
     std::vector<std::string> lines = {Line(3), Line(4), Line(5), Line(6), Line(10)};
     for (std::string& line : lines) line.erase(line.find_last_not_of(' ') + 1);
     EXPECT_EQ(lines, c.lines) << c.what;
-    EXPECT_EQ(RowText(5),
-              std::string(LineGrid[4].view()).erase(LineGrid[4].view().find_last_not_of(' ') + 1))
+    EXPECT_EQ(
+        RowText(5),
+        std::string(Session.grid[4].view()).erase(Session.grid[4].view().find_last_not_of(' ') + 1))
         << c.what;  // what is shown is what is held
   }
 }
@@ -280,16 +286,18 @@ TEST_F(EditorTest, F10WithoutEditsStillWrites) {
 
 TEST_F(EditorTest, CommentTooLongForTheGrid) {
   Prepare(std::string(801, 'x'));
-  EXPECT_EXIT(Edit(std::string(801, 'x'), kF10), ::testing::ExitedWithCode(2),
-              "Scanning [^\n]*a.zip,  Too many lines to edit\\.\n$");
+  Edit(std::string(801, 'x'), kF10);
+  EXPECT_EQ(Outcome.result, EditResult::kTooManyLines);
+  EXPECT_EQ(ScreenText(), "");  // nothing shown: the run reports it
   EXPECT_EQ(Stored(), archive_);
 }
 
 TEST_F(EditorTest, RefusedWithoutATerminal) {
   Prepare(kTag + "old");
   SetConsoleIsTerminal(false);
-  EXPECT_EXIT(Edit(kTag + "old", Text("abc") + kF10), ::testing::ExitedWithCode(2),
-              "Scanning [^\n]*a.zip,  The editor needs a terminal\\.\n$");
+  Edit(kTag + "old", Text("abc") + kF10);
+  EXPECT_EQ(Outcome.result, EditResult::kNoTerminal);
+  EXPECT_EQ(ScreenText(), "");
   EXPECT_EQ(Stored(), archive_);
 }
 

@@ -7,11 +7,15 @@
 #include "archive/archive_comment.h"
 #include "editor/editor.h"
 #include "platform/console/console_memory.h"
-#include "platform/console/process.h"
 #include "support/test_files.h"
 #include "text/comment_text.h"
 
 namespace {
+
+// What the editor works on: the archive, and the session with its grid and cursor.
+OpenArchive TheArchive;
+EditSession Session;
+EditOutcome Outcome;
 
 const std::string kTag(kHeadingTag);
 const std::string kWide = "\xe4\xb8\xad";  // 中, two columns
@@ -26,7 +30,7 @@ std::string Times(int n, const std::string& text) {
 }
 
 std::string Trimmed(int row) {
-  std::string text(LineGrid[row].view());
+  std::string text(Session.grid[row].view());
   while (!text.empty() && text.back() == ' ') text.pop_back();
   return text;
 }
@@ -35,7 +39,7 @@ class EditorUtf8Test : public ::testing::Test {
  protected:
   void SetUp() override {
     ResetScreen();
-    StartProgram(2, args_);
+    Outcome = EditOutcome{};
   }
   // Opens the editor on an archive with this comment and types the bytes, as
   // a terminal sends them.
@@ -44,8 +48,9 @@ class EditorUtf8Test : public ::testing::Test {
     WriteFileBytes(Name(), archive_);
     QueueTyping(typed);
     if (leave) QueueKeys({27, 'y'});  // Esc, then Y: leave without saving
-    if (OpenArchiveComment(PathName(Name()))) EditComment();
-    CloseArchive();
+    ScanOutcome scan = OpenArchiveComment(PathName(Name()), EntryKind::kUnknown, TheArchive);
+    if (scan.result == ScanResult::kCommentRead) Outcome = EditComment(TheArchive, Session);
+    CloseArchive(TheArchive);
   }
   Bytes Stored() const { return ReadFileBytes(Name()); }
   Bytes WithComment(const std::string& comment) const {
@@ -55,7 +60,6 @@ class EditorUtf8Test : public ::testing::Test {
 
   TemporaryDirectory directory_;
   Bytes archive_;
-  char* args_[2] = {const_cast<char*>("vesker"), const_cast<char*>("a.zip")};
 };
 
 }  // namespace
@@ -108,8 +112,8 @@ TEST_F(EditorUtf8Test, WideCharactersAreOneCharacterToTheKeys) {
   for (const Case& c : cases) {
     ResetScreen();
     Edit(kTag + line + "\r\nxxxxx\r\n", c.keys, true);
-    EXPECT_EQ(Editor.row, c.row) << c.what;
-    EXPECT_EQ(Editor.column, c.column) << c.what;
+    EXPECT_EQ(Session.state.row, c.row) << c.what;
+    EXPECT_EQ(Session.state.column, c.column) << c.what;
     EXPECT_EQ(Trimmed(1), c.text) << c.what;
   }
 }
@@ -122,10 +126,10 @@ TEST_F(EditorUtf8Test, ColumnEightyHoldsNoHalfCharacter) {
   // at column 80.
   EXPECT_EQ(Trimmed(1), "a" + std::string(78, 'x'));
   EXPECT_EQ(Trimmed(2), std::string(79, 'y'));
-  EXPECT_EQ(Editor.column, 80);
+  EXPECT_EQ(Session.state.column, 80);
   ResetScreen();
   Edit(kTag + full + "\r\n", kEnd + kRight + kSave);
-  EXPECT_EQ(Editor.column, 79);  // never on the second cell
+  EXPECT_EQ(Session.state.column, 79);  // never on the second cell
   EXPECT_EQ(Stored(), WithComment(kTag + full + "\r\n"));
 }
 
@@ -134,7 +138,7 @@ TEST_F(EditorUtf8Test, LineOperationsAroundWideCharacters) {
   // cell of the one it would stand on the second cell of.
   Edit(kTag + "ab\r\n" + Times(40, kWide) + "\r\n", kRight + "\x19" + kSave);
   EXPECT_EQ(Stored(), WithComment(kTag + Times(40, kWide) + "\r\n"));
-  EXPECT_EQ(Editor.column, 1);
+  EXPECT_EQ(Session.state.column, 1);
   ResetScreen();
   Edit(kTag + Times(40, kWide) + "\r\nab\r\n", kDown + kRight + kUp + "\x0e" + kSave);
   EXPECT_EQ(Stored(), WithComment(kTag + "\r\n" + Times(40, kWide) + "\r\nab\r\n"));

@@ -1,27 +1,25 @@
-#include "platform/files/file_failure.h"
+#include "main/run_reports.h"
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
+
 #include "platform/console/console.h"
 #include "platform/console/console_memory.h"
-#include "platform/files/files.h"
 
 using ::testing::ExitedWithCode;
 
-TEST(CheckIo, NothingPendingWritesNothing) {
-  ResetScreen();
-  DiscardIoStatus();
-  CheckIo("Opening");
-  EXPECT_EQ(ScreenText(), "");
-  EXPECT_EQ(TakeIoStatus(), 0);
-}
-
-TEST(CheckIoDeathTest, PendingStatusEndsTheRun) {
+TEST(RunReportsDeathTest, FileErrorEndsTheRunWithTheStatusAndTheReason) {
   ResetScreen();
   WriteText("Scanning x,  ");
-  File missing;
-  OpenForUpdate(missing, PathName("/nonexistent/dir/x.zip"));
-  EXPECT_EXIT(CheckIo("Seeking..."), ExitedWithCode(2),
+  EXPECT_EXIT(EndOnFileError("Seeking...", {3, ENOENT}, "/nonexistent/dir/x.zip"),
+              ExitedWithCode(2),
               "Scanning x,\nERROR \\(#3\\) Seeking\\.\\.\\. file\\.\n"
               "vesker: /nonexistent/dir/x.zip: No such file or directory\n$");
+}
+
+TEST(RunReportsDeathTest, WriteFailureWithoutAnErrnoIsAnIoError) {
+  ResetScreen();
+  EXPECT_EXIT(EndOnWriteFailure({}, "a.zip"), ExitedWithCode(2),
+              "^Unable to write to file\nvesker: a\\.zip: Input/output error\n$");
 }

@@ -20,9 +20,11 @@ using ::testing::ExitedWithCode;
 
 // Runs the program with these arguments in `directory`; the statement of a
 // death test, since the run ends the process.
-void RunVesker(const std::string& directory, std::vector<std::string> arguments) {
+void RunVesker(const std::string& directory, std::vector<std::string> arguments,
+               bool terminal = true) {
   std::vector<char*>& argv = CommandLine(std::move(arguments));
   ResetScreen();
+  SetConsoleIsTerminal(terminal);
   if (chdir(directory.c_str()) != 0) return;
   RunProgram(static_cast<int>(argv.size()), argv.data());
 }
@@ -217,4 +219,42 @@ TEST_F(RunSequenceTest, FailureEndsTheRunAtItsTurn) {
     EXPECT_EQ(ReadFileBytes(Path("a.zip")), stamped_);
     EXPECT_EQ(ReadFileBytes(Path("b.zip")), archive_);
   }
+}
+
+// What the header file's reader hands up, as the run reports it.
+TEST_F(RunSequenceTest, HeaderFileRefusals) {
+  WriteFileBytes(Path("a.zip"), archive_);
+  WriteFileText(Path("zip.txt"), std::string("PK\x03\x04\x14\x00", 6));
+  WriteFileText(Path("nul.txt"), std::string("line one\r\nline\0two", 18));
+  struct Case {
+    std::string header;
+    std::string expected;
+  } cases[] = {
+      {Path("missing.txt"), "Reading header file .*missing.txt\n\nERROR \\(#2\\) Opening file\\."},
+      {directory_.path(), "ERROR \\(#5\\) Opening file\\."},
+      {"/proc/self/mem",
+       "Reading header file /proc/self/mem\n\nERROR \\(#162\\) Reading file\\.\n"
+       "vesker: /proc/self/mem: Input/output error\n$"},
+      {Path("zip.txt"), "vesker: " + Path("zip.txt") +
+                            ": not a text file\n(.|\n)*is a ZIP archive, not a text file\\.\n.*"
+                            "ARCHIVE\\.\\.\\. HEADER"},
+      {Path("nul.txt"), "vesker: " + Path("nul.txt") +
+                            ": not a text file\n(.|\n)*The header file is not a text file\\."},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EXIT(RunVesker(directory_.path(), {"a.zip", c.header}), ExitedWithCode(2), c.expected)
+        << c.header;
+  }
+  EXPECT_EQ(ReadFileBytes(Path("a.zip")), archive_);
+}
+
+// What the editor hands up before it shows anything, as the run reports it.
+TEST_F(RunSequenceTest, EditorRefusals) {
+  WriteFileBytes(Path("long.zip"), BuildArchive({{"A.TXT", "abc"}}, std::string(801, 'x')));
+  EXPECT_EXIT(RunVesker(directory_.path(), {"long.zip"}), ExitedWithCode(2),
+              "Scanning [^\n]*long.zip,  Too many lines to edit\\.\n$");
+  WriteFileBytes(Path("a.zip"), archive_);
+  EXPECT_EXIT(RunVesker(directory_.path(), {"a.zip"}, false), ExitedWithCode(2),
+              "Scanning [^\n]*a.zip,  The editor needs a terminal\\.\n$");
+  EXPECT_EQ(ReadFileBytes(Path("a.zip")), archive_);
 }

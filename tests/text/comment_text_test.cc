@@ -6,28 +6,33 @@
 #include <vector>
 
 #include "platform/console/console_memory.h"
+#include "text/fixed_text.h"
 
 namespace {
 
+// The grid and the comment the tests convert between.
+LineGrid TheGrid;
+Comment TheComment;
+
 void StoreComment(const std::string& bytes) {
-  CommentLength = static_cast<std::uint16_t>(bytes.size());
+  TheComment.length = bytes.size();
   for (std::size_t i = 0; i < bytes.size() && i < kCommentCapacity; ++i) {
-    CommentBuffer[i] = static_cast<std::uint8_t>(bytes[i]);
+    TheComment.bytes[i] = static_cast<std::uint8_t>(bytes[i]);
   }
 }
 
 std::string StoredComment() {
-  return std::string(CommentBuffer.begin(), CommentBuffer.begin() + CommentLength);
+  return std::string(TheComment.bytes.begin(), TheComment.bytes.begin() + TheComment.length);
 }
 
-std::string Line(int n) { return std::string(LineGrid[n].view()); }
+std::string Line(int n) { return std::string(TheGrid[n].view()); }
 
 std::string Padded(const std::string& text) { return text + std::string(80 - text.size(), ' '); }
 
 void SetGrid(std::initializer_list<std::string> lines) {
   int n = 1;
-  for (GridLine& line : LineGrid) line.Clear();
-  for (const std::string& text : lines) LineGrid[n++] = GridLine(text);
+  for (GridLine& line : TheGrid.lines) line.Clear();
+  for (const std::string& text : lines) TheGrid[n++] = GridLine(text);
 }
 
 const std::string kTag(kHeadingTag);
@@ -56,30 +61,30 @@ TEST(CommentToGrid, LoadsLinesPadded) {
   };
   for (const Case& c : cases) {
     StoreComment(c.stored);
-    CommentToGrid();
+    ASSERT_TRUE(CommentToGrid(TheComment, TheGrid));
     EXPECT_EQ(Line(1), Padded(c.line1)) << c.stored;
     EXPECT_EQ(Line(2), Padded(c.line2)) << c.stored;
     EXPECT_EQ(Line(3), Padded(c.line3)) << c.stored;
     for (int n = 4; n <= 10; ++n) EXPECT_EQ(Line(n).size(), 80u);
   }
   StoreComment("a\rb\rc\rd\re\rf\rg\rh\ri\rj\r\r\n\r\n\n\n");  // only CRs and LFs after line 10
-  CommentToGrid();
+  ASSERT_TRUE(CommentToGrid(TheComment, TheGrid));
   EXPECT_EQ(Line(10), Padded("j"));
 }
 
-TEST(CommentToGridDeathTest, TooManyLinesToEdit) {
-  ResetScreen();
+// Too many lines to edit.
+TEST(CommentToGrid, RefusesWhatDoesNotFitTenLines) {
   StoreComment(std::string(801, 'x'));
-  EXPECT_EXIT(CommentToGrid(), ::testing::ExitedWithCode(2), "Too many lines to edit\\.");
+  EXPECT_FALSE(CommentToGrid(TheComment, TheGrid));
   StoreComment("1\r2\r3\r4\r5\r6\r7\r8\r9\r10\rx");
-  EXPECT_EXIT(CommentToGrid(), ::testing::ExitedWithCode(2), "Too many lines to edit\\.");
-  StoreComment(std::string(kCommentCapacity + 1, '\r'));  // longer than the buffer keeps
-  EXPECT_EXIT(CommentToGrid(), ::testing::ExitedWithCode(2), "Too many lines to edit\\.");
+  EXPECT_FALSE(CommentToGrid(TheComment, TheGrid));
+  StoreComment(std::string(kGridCommentCapacity + 1, '\r'));  // longer than a grid's comment
+  EXPECT_FALSE(CommentToGrid(TheComment, TheGrid));
 }
 
 TEST(CommentToGrid, EightHundredCharactersFillTheGrid) {
   StoreComment(std::string(800, 'x'));
-  CommentToGrid();
+  ASSERT_TRUE(CommentToGrid(TheComment, TheGrid));
   for (int n = 1; n <= 10; ++n) EXPECT_EQ(Line(n), std::string(80, 'x'));
 }
 
@@ -100,19 +105,19 @@ TEST(GridToComment, BuildsTheStoredLayout) {
   };
   for (const Case& c : cases) {
     SetGrid(c.lines);
-    GridToComment();
+    GridToComment(TheGrid, TheComment);
     EXPECT_EQ(StoredComment(), c.stored);
   }
   SetGrid({"", "", "abc"});
-  GridToComment();
-  EXPECT_EQ(CommentLength, 44);
-  EXPECT_EQ(Line(3), "abc");  // the grid is left trimmed
+  GridToComment(TheGrid, TheComment);
+  EXPECT_EQ(TheComment.length, 44);
+  EXPECT_EQ(Line(3), "abc");  // the grid is left as it was
 }
 
 TEST(GridToComment, LongestCommentFitsTheBuffer) {
-  for (int n = 1; n <= 10; ++n) LineGrid[n] = GridLine(std::string(79, 'w'));
-  GridToComment();
-  EXPECT_EQ(CommentLength, 845);
+  for (int n = 1; n <= 10; ++n) TheGrid[n] = GridLine(std::string(79, 'w'));
+  GridToComment(TheGrid, TheComment);
+  EXPECT_EQ(TheComment.length, 845);
 }
 
 TEST(CommentGrid, RoundTripsWhatTheProgramBuilt) {
@@ -125,14 +130,14 @@ TEST(CommentGrid, RoundTripsWhatTheProgramBuilt) {
   };
   for (const auto& grid : grids) {
     SetGrid(grid);
-    GridToComment();
+    GridToComment(TheGrid, TheComment);
     std::string built = StoredComment();
     std::vector<std::string> trimmed;
-    for (int n = 1; n <= 10; ++n) trimmed.emplace_back(LineGrid[n].view());
-    CommentToGrid();
-    GridToComment();
+    for (int n = 1; n <= 10; ++n) trimmed.emplace_back(TrimRight(TheGrid[n]).view());
+    ASSERT_TRUE(CommentToGrid(TheComment, TheGrid));
+    GridToComment(TheGrid, TheComment);
     EXPECT_EQ(StoredComment(), built);
-    for (int n = 1; n <= 10; ++n) EXPECT_EQ(LineGrid[n].view(), trimmed[n - 1]) << n;
+    for (int n = 1; n <= 10; ++n) EXPECT_EQ(TrimRight(TheGrid[n]).view(), trimmed[n - 1]) << n;
   }
 }
 
@@ -182,8 +187,8 @@ TEST(CommentToGrid, Utf8LinesGoOnBetweenCharacters) {
   };
   for (const Case& c : cases) {
     StoreComment(c.stored);
-    CommentToGrid();
-    EXPECT_EQ(GridEncoding, c.encoding) << c.what;
+    ASSERT_TRUE(CommentToGrid(TheComment, TheGrid));
+    EXPECT_EQ(TheGrid.encoding, c.encoding) << c.what;
     EXPECT_EQ(TrimmedLine(1), c.line1) << c.what;
     EXPECT_EQ(TrimmedLine(2), c.line2) << c.what;
   }
@@ -193,11 +198,11 @@ TEST(CommentToGrid, LinesOf320BytesFillTheBuffer) {
   std::string stored = kTag;
   const std::string bold_a = "\xf0\x9d\x90\x80";  // four bytes, one column
   for (int n = 1; n <= 10; ++n) stored += Times(80, bold_a) + "\r\n";
-  ASSERT_EQ(stored.size(), kCommentCapacity);
+  ASSERT_EQ(stored.size(), kGridCommentCapacity);
   StoreComment(stored);
-  CommentToGrid();
+  ASSERT_TRUE(CommentToGrid(TheComment, TheGrid));
   EXPECT_EQ(Line(10), Times(80, bold_a));
-  GridToComment();
+  GridToComment(TheGrid, TheComment);
   EXPECT_EQ(StoredComment(), stored);
 }
 
@@ -214,11 +219,11 @@ TEST(CommentGrid, Utf8CommentsComeBackByteForByte) {
   };
   for (const auto& grid : grids) {
     SetGrid(grid);
-    GridToComment();
+    GridToComment(TheGrid, TheComment);
     std::string built = StoredComment();
-    CommentToGrid();
-    EXPECT_EQ(GridEncoding, TextEncoding::kUtf8);
-    GridToComment();
+    ASSERT_TRUE(CommentToGrid(TheComment, TheGrid));
+    EXPECT_EQ(TheGrid.encoding, TextEncoding::kUtf8);
+    GridToComment(TheGrid, TheComment);
     EXPECT_EQ(StoredComment(), built);
   }
 }

@@ -2,15 +2,19 @@
 
 #include <gtest/gtest.h>
 
+#include <cerrno>
 #include <string>
 #include <vector>
 
 #include "platform/console/console_memory.h"
-#include "platform/console/process.h"
 #include "support/test_files.h"
 #include "text/line_grid.h"
 
 namespace {
+
+// The first bytes of the ZIP records that a header file must not start with.
+constexpr ArchiveStart kArchiveStarts[] = {
+    {'P', 'K', 3, 4}, {'P', 'K', 5, 6}, {'P', 'K', 7, 8}, {'P', 'K', 6, 6}};
 
 std::string Padded(const std::string& text) { return text + std::string(80 - text.size(), ' '); }
 
@@ -23,37 +27,31 @@ class HeaderFileTest : public ::testing::Test {
     WriteFileText(name_, content);
     UseName(name_);
   }
-  void UseName(const std::string& name) {
-    name_ = name;
-    args_[0] = const_cast<char*>("vesker");
-    args_[1] = const_cast<char*>("a.zip");
-    args_[2] = name_.data();
-    StartProgram(3, args_);
-  }
-  std::string Line(int n) const { return std::string(LineGrid[n].view()); }
+  void UseName(const std::string& name) { name_ = name; }
+  HeaderResult Read() { return ReadHeaderFile(PathName(name_), kArchiveStarts, grid_).result; }
+  std::string Line(int n) const { return std::string(grid_[n].view()); }
 
   TemporaryDirectory directory_;
   std::string name_;
-  char* args_[3] = {};
+  LineGrid grid_;
 };
 
 }  // namespace
 
 TEST_F(HeaderFileTest, ReadsLinesIntoTheGrid) {
   UseHeader("  first  \r\nsecond\r\n" + std::string(100, 'x') + "\r\nlast without end");
-  ReadHeaderFile(PathName(name_));
+  EXPECT_EQ(Read(), HeaderResult::kRead);
   EXPECT_EQ(Line(1), Padded("  first  "));
   EXPECT_EQ(Line(2), Padded("second"));
   EXPECT_EQ(Line(3), std::string(80, 'x'));
   EXPECT_EQ(Line(4), Padded("last without end"));
   EXPECT_EQ(Line(5), Padded(""));
-  EXPECT_EQ(RowText(1), "Reading header file " + name_);
-  EXPECT_EQ(CursorRow(), 2);
+  EXPECT_EQ(RowText(1), "");  // the run reports what it reads
 }
 
 TEST_F(HeaderFileTest, EmptyFileGivesBlankLines) {
   UseHeader("");
-  ReadHeaderFile(PathName(name_));
+  EXPECT_EQ(Read(), HeaderResult::kRead);
   for (int n = 1; n <= 10; ++n) EXPECT_EQ(Line(n), Padded(""));
 }
 
@@ -74,7 +72,7 @@ TEST_F(HeaderFileTest, LinesEndAtLfCrOrBoth) {
   };
   for (const Case& c : cases) {
     UseHeader(c.text);
-    ReadHeaderFile(PathName(name_));
+    EXPECT_EQ(Read(), HeaderResult::kRead);
     for (std::size_t n = 0; n < c.lines.size(); ++n) {
       EXPECT_EQ(Line(static_cast<int>(n) + 1), Padded(c.lines[n])) << c.what << " line " << n + 1;
     }
@@ -87,10 +85,10 @@ TEST_F(HeaderFileTest, TenLinesAndCtrlZ) {
   UseHeader(ten +
             "\x1a"
             "more text\r\nand more\r\n");
-  ReadHeaderFile(PathName(name_));
+  EXPECT_EQ(Read(), HeaderResult::kRead);
   EXPECT_EQ(Line(10), Padded("line 10"));
   UseHeader(ten);
-  ReadHeaderFile(PathName(name_));
+  EXPECT_EQ(Read(), HeaderResult::kRead);
   EXPECT_EQ(Line(1), Padded("line 1"));
 }
 
@@ -99,29 +97,32 @@ TEST_F(HeaderFileTest, EleventhLineEndsTheRun) {
     std::string ten;
     for (int i = 1; i <= 10; ++i) ten += std::string("line") + end;
     UseHeader(ten);
-    ReadHeaderFile(PathName(name_));  // ten lines fit
+    EXPECT_EQ(Read(), HeaderResult::kRead);  // ten lines fit
     UseHeader(ten + end);
-    EXPECT_EXIT(ReadHeaderFile(PathName(name_)), ::testing::ExitedWithCode(2),
-                "Too many lines\\.\\.\\.");
+    EXPECT_EQ(Read(), HeaderResult::kTooManyLines);
   }
 }
 
-TEST_F(HeaderFileTest, UnopenableFileEndsTheRun) {
+TEST_F(HeaderFileTest, UnopenableFileIsHandedUp) {
   UseName(directory_.File("missing.txt"));
-  EXPECT_EXIT(ReadHeaderFile(PathName(name_)), ::testing::ExitedWithCode(2),
-              "Reading header file .*missing.txt\n\nERROR \\(#2\\) Opening file\\.");
+  HeaderOutcome missing = ReadHeaderFile(PathName(name_), kArchiveStarts, grid_);
+  EXPECT_EQ(missing.result, HeaderResult::kOpenFailed);
+  EXPECT_EQ(missing.failure.status, 2);
+  EXPECT_EQ(missing.failure.error, ENOENT);
   UseName(directory_.path());
-  EXPECT_EXIT(ReadHeaderFile(PathName(name_)), ::testing::ExitedWithCode(2),
-              "ERROR \\(#5\\) Opening file\\.");
+  HeaderOutcome directory = ReadHeaderFile(PathName(name_), kArchiveStarts, grid_);
+  EXPECT_EQ(directory.result, HeaderResult::kOpenFailed);
+  EXPECT_EQ(directory.failure.status, 5);
 }
 
 // Reading /proc/self/mem at offset 0 fails with an I/O error, which stands in
 // for a disk that fails part-way through the file.
-TEST_F(HeaderFileTest, ReadFailureEndsTheRunAtOnce) {
+TEST_F(HeaderFileTest, ReadFailureStopsTheReadAtOnce) {
   UseName("/proc/self/mem");
-  EXPECT_EXIT(ReadHeaderFile(PathName(name_)), ::testing::ExitedWithCode(2),
-              "Reading header file /proc/self/mem\n\nERROR \\(#162\\) Reading file\\.\n"
-              "vesker: /proc/self/mem: Input/output error\n$");
+  HeaderOutcome outcome = ReadHeaderFile(PathName(name_), kArchiveStarts, grid_);
+  EXPECT_EQ(outcome.result, HeaderResult::kReadFailed);
+  EXPECT_EQ(outcome.failure.status, 162);
+  EXPECT_EQ(outcome.failure.error, EIO);
 }
 
 namespace {
@@ -183,15 +184,15 @@ TEST_F(HeaderFileTest, LinesAreCutToColumnsNeverInsideACharacter) {
   };
   for (const Case& c : cases) {
     UseHeader(c.file);
-    ReadHeaderFile(PathName(name_));
+    EXPECT_EQ(Read(), HeaderResult::kRead);
     EXPECT_EQ(Line(1), PaddedTo(c.line, c.columns)) << c.what;
-    EXPECT_EQ(GridEncoding, c.encoding) << c.what;
+    EXPECT_EQ(grid_.encoding, c.encoding) << c.what;
   }
 }
 
 TEST_F(HeaderFileTest, LongUtf8LinesKeepTheLinesAfterThem) {
   UseHeader(Times(200, "\xc3\xa9") + "\r\nsecond\n" + Times(100, "\xe4\xb8\xad") + "\rthird");
-  ReadHeaderFile(PathName(name_));
+  EXPECT_EQ(Read(), HeaderResult::kRead);
   EXPECT_EQ(Line(1), Times(80, "\xc3\xa9"));
   EXPECT_EQ(Line(2), Padded("second"));
   EXPECT_EQ(Line(3), Times(40, "\xe4\xb8\xad"));
@@ -215,12 +216,7 @@ TEST_F(HeaderFileTest, FileThatIsNotTextIsRefused) {
   };
   for (const Case& c : cases) {
     UseHeader(c.file);
-    const char* console = c.archive
-                              ? "is a ZIP archive, not a text file\\.\n.*ARCHIVE\\.\\.\\. HEADER"
-                              : "The header file is not a text file\\.";
-    EXPECT_EXIT(ReadHeaderFile(PathName(name_)), ::testing::ExitedWithCode(2),
-                "vesker: " + name_ + ": not a text file\n(.|\n)*" + console)
-        << c.what;
+    EXPECT_EQ(Read(), c.archive ? HeaderResult::kZipArchive : HeaderResult::kNotText) << c.what;
   }
 }
 
@@ -240,8 +236,7 @@ TEST_F(HeaderFileTest, TextIsNotRefused) {
   for (const Case& c : cases) {
     ResetScreen();
     UseHeader(c.file);
-    ReadHeaderFile(PathName(name_));
-    EXPECT_EQ(RowText(2), "") << c.what;  // nothing after "Reading header file"
+    EXPECT_EQ(Read(), HeaderResult::kRead) << c.what;
   }
   EXPECT_EQ(Line(1), Padded("text"));
 }
