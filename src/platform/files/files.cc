@@ -26,14 +26,7 @@ using file_detail::PendingStatus;
 
 namespace {
 
-// The file of the operation under way, whose name a failure is reported by.
-const File* ActiveFile = nullptr;
-const File* FailedFile = nullptr;
-
-void NoteFailure(int error) {
-  PendingErrno = error;
-  FailedFile = ActiveFile;
-}
+void NoteFailure(int error) { PendingErrno = error; }
 
 void SetStatus(int status, int error) {
   PendingStatus = status;
@@ -166,7 +159,6 @@ bool AcceptOpened(File& file, int descriptor, bool writable) {
 }
 
 void Open(File& file, const PathName& requested, bool writable, EntryKind kind) {
-  ActiveFile = &file;
   file.name = requested;
   file.descriptor = -1;
   file.position = 0;
@@ -285,14 +277,7 @@ void OpenTextForReading(File& file, const PathName& name) {
   Open(file, name, false, EntryKind::kUnknown);
 }
 
-FileFailure PendingFailure() {
-  const File* file = PendingErrno != 0 ? FailedFile : ActiveFile;
-  if (file == nullptr) return {PendingErrno, {}};
-  return {PendingErrno, file->name.view()};
-}
-
 void CloseFile(File& file) {
-  ActiveFile = &file;
   if (file.descriptor < 0) return;
   if (close(file.descriptor) != 0) SetStatusFromErrno();
   file.descriptor = -1;
@@ -300,12 +285,10 @@ void CloseFile(File& file) {
 }
 
 void file_detail::SeekWithFaults(File& file, std::uint64_t position) {
-  ActiveFile = &file;
   if (!FailedByFault(FileOperation::kSeek)) file.position = position;
 }
 
 std::size_t file_detail::ReadThroughCache(File& file, void* buffer, std::size_t count) {
-  ActiveFile = &file;
   if (!TransferAllowed(FileOperation::kRead, count)) return 0;
   auto* out = static_cast<std::uint8_t*>(buffer);
   std::uint64_t start_position = file.position;
@@ -327,7 +310,6 @@ std::size_t file_detail::ReadThroughCache(File& file, void* buffer, std::size_t 
 }
 
 std::size_t WriteBlock(File& file, const void* buffer, std::size_t count) {
-  ActiveFile = &file;
   if (!TransferAllowed(FileOperation::kWrite, count)) return 0;  // short: as if the disk were full
   const auto* in = static_cast<const std::uint8_t*>(buffer);
   std::uint64_t first = file.position;
@@ -360,7 +342,6 @@ std::size_t WriteBlock(File& file, const void* buffer, std::size_t count) {
 }
 
 void TruncateFile(File& file, std::uint64_t length) {
-  ActiveFile = &file;
   file.block_length = 0;
   if (FailedByFault(FileOperation::kTruncate)) return;
   if (ftruncate(file.descriptor, static_cast<off_t>(length)) != 0) {
@@ -371,7 +352,6 @@ void TruncateFile(File& file, std::uint64_t length) {
 }
 
 bool AtEndOfText(File& file) {
-  ActiveFile = &file;
   if (PendingStatus != 0) return false;
   std::uint8_t byte = 0;
   switch (PeekByte(file, byte)) {
@@ -386,7 +366,6 @@ bool AtEndOfText(File& file) {
 }
 
 ShortString ReadTextField(File& file, std::size_t max) {
-  ActiveFile = &file;
   ShortString field;
   if (PendingStatus != 0) return field;
   std::uint8_t byte = 0;
@@ -399,7 +378,6 @@ ShortString ReadTextField(File& file, std::size_t max) {
 }
 
 void SkipToNextLine(File& file) {
-  ActiveFile = &file;
   if (PendingStatus != 0) return;
   std::uint8_t byte = 0;
   while (PeekByte(file, byte) == Peek::kByte && byte != kTextEnd) {

@@ -66,30 +66,21 @@ inline int TakeIoStatus() {
 // not reported.
 inline void DiscardIoStatus() { file_detail::PendingStatus = file_detail::PendingErrno = 0; }
 
-// What explains the pending status, or a write that came back short since
-// the status was last taken: the errno of the failing call and the name the
-// file was opened by. A failure without an errno of its own gets the one
-// that explains it: a short write ENOSPC (EFBIG or EDQUOT when the call said
-// so), a file of a kind that cannot be used EISDIR or EINVAL, a file without
-// a write permission bit EACCES, an injected fault EIO. When nothing
-// failed, `error` is 0 and the name that of the last file operated on.
-struct FileFailure {
-  int error = 0;
-  std::string_view name;
-};
-FileFailure PendingFailure();
-
 // A failed file operation as its caller hands it up: the status (0 for a
-// write that came back short) and the errno that explains it (0 when none
-// does).
+// write that came back short) and the errno of the failing call. A failure
+// without an errno of its own gets the one that explains it: a short write
+// ENOSPC (EFBIG or EDQUOT when the call said so), a file of a kind that
+// cannot be used EISDIR or EINVAL, a file without a write permission bit
+// EACCES, an injected fault EIO; 0 when nothing failed.
 struct IoFailure {
   int status = 0;
   int error = 0;
 };
 
-// Takes the pending status with what explains it, as PendingFailure tells.
+// Takes the pending status with its errno, or the reason of a write that
+// came back short since the status was last taken.
 inline IoFailure TakeIoFailure() {
-  int error = PendingFailure().error;
+  int error = file_detail::PendingErrno;
   return {TakeIoStatus(), error};
 }
 
