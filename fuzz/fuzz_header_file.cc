@@ -99,11 +99,11 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::string> lines;
   std::string text;
   Verdict verdict = ReferenceLines(data, size, lines, text);
-  HeaderResult result = ReadHeaderFile(PathName(path), kArchiveStartSignatures, TheGrid).result;
-  if (result != HeaderResult::kRead) {
+  HeaderFileResult result = ReadHeaderFile(PathName(path), kArchiveStartSignatures, TheGrid).result;
+  if (result != HeaderFileResult::kRead) {
     bool refused = verdict == Verdict::kTooMany
-                       ? result == HeaderResult::kTooManyLines
-                       : result == HeaderResult::kNotText || result == HeaderResult::kZipArchive;
+                       ? result == HeaderFileResult::kTooManyLines
+                       : result == HeaderFileResult::kNotText || result == HeaderFileResult::kZipArchive;
     if (verdict == Verdict::kLines || !refused) std::abort();
     return 0;
   }

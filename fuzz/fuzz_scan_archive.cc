@@ -143,7 +143,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   WriteFileBytes(path, before);
   bool blank = size > 0 && (data[size - 1] & 1) != 0;
   std::string comment =
-      blank ? "" : std::string(kHeadingTag) + "Stamped by the fuzzer\r\n\r\n  line three\r\n";
+      blank ? "" : std::string(kTagLine) + "Stamped by the fuzzer\r\n\r\n  line three\r\n";
   ResetScreen();
   SetGrid(blank);
   GridToComment(TheGrid, TheComment);

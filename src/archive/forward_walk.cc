@@ -2,7 +2,7 @@
 
 #include <optional>
 
-#include "archive/header_prefetch.h"
+#include "archive/local_header_prefetch.h"
 #include "archive/little_endian.h"
 #include "platform/files/prefetch.h"
 

@@ -62,6 +62,6 @@ RunArguments ParseCommandLine(int argc, char** argv) {
   }
   run.mode = RunMode::kBatch;
   run.archives = arguments.first(arguments.size() - 1);
-  run.header = arguments.back();
+  run.header_file = arguments.back();
   return run;
 }

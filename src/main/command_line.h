@@ -15,7 +15,7 @@ struct RunArguments {
   RunMode mode = RunMode::kUsage;
   // The archive arguments, names or patterns, in the order given.
   std::span<char* const> archives;
-  const char* header = nullptr;  // in batch mode
+  const char* header_file = nullptr;  // in batch mode
 };
 
 // Reads the options with getopt_long, then the arguments; options come

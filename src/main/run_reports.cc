@@ -15,9 +15,9 @@ void HoldFailureReport(IoFailure failure, std::string_view name) {
   ReportErrorAtExit(name, std::strerror(failure.error != 0 ? failure.error : EIO));
 }
 
-[[noreturn]] void RefuseAsNotText(HeaderResult result, std::string_view name) {
+[[noreturn]] void RefuseAsNotText(HeaderFileResult result, std::string_view name) {
   ReportError(name, "not a text file");
-  if (result == HeaderResult::kNotText) Fatal("The header file is not a text file.");
+  if (result == HeaderFileResult::kNotText) Fatal("The header file is not a text file.");
   WriteLine("The header file is a ZIP archive, not a text file.");
   WriteLine("To stamp several archives, name them first: vesker ARCHIVE... HEADER");
   Fatal("and quote a pattern, so that the shell leaves it: vesker '*.zip' HEADER");
@@ -40,17 +40,17 @@ void EndOnWriteFailure(IoFailure failure, std::string_view name) {
   Fatal("Unable to write to file");
 }
 
-void EndOnHeaderFile(const HeaderOutcome& outcome, std::string_view name) {
+void EndOnHeaderFile(const HeaderFileOutcome& outcome, std::string_view name) {
   switch (outcome.result) {
-    case HeaderResult::kOpenFailed:
+    case HeaderFileResult::kOpenFailed:
       EndOnFileError("Opening", outcome.failure, name);
-    case HeaderResult::kReadFailed:
+    case HeaderFileResult::kReadFailed:
       EndOnFileError("Reading", outcome.failure, name);
-    case HeaderResult::kNotText:
-    case HeaderResult::kZipArchive:
+    case HeaderFileResult::kNotText:
+    case HeaderFileResult::kZipArchive:
       RefuseAsNotText(outcome.result, name);
-    case HeaderResult::kTooManyLines:
-    case HeaderResult::kRead:
+    case HeaderFileResult::kTooManyLines:
+    case HeaderFileResult::kRead:
       break;
   }
   Fatal("Too many lines...");

@@ -15,4 +15,4 @@
 [[noreturn]] void EndOnWriteFailure(IoFailure failure, std::string_view name);
 
 // The header file could not be read, or is not ten lines of text.
-[[noreturn]] void EndOnHeaderFile(const HeaderOutcome& outcome, std::string_view name);
+[[noreturn]] void EndOnHeaderFile(const HeaderFileOutcome& outcome, std::string_view name);

@@ -73,13 +73,13 @@ constexpr const char* kHelp[] = {
 };
 
 // What a run works with, beside its arguments: the archive open at the
-// time, the editor's session, and in batch mode the header's grid and the
+// time, the editor's session, and in batch mode the header file's text and the
 // comment it makes. Each is a value of its own: an archive's comment never
 // touches the header's text.
 struct RunState {
   OpenArchive archive;
   EditSession session;
-  LineGrid header;
+  LineGrid header_text;
   Comment new_comment;
   SearchRecord search;
   // Set once an archive was reported without a readable comment and left alone.
@@ -227,13 +227,13 @@ void StampArgument(RunState& run, const char* argument) {
 void RunBatch(RunState& run, const RunArguments& arguments) {
   ShowNotice();
   SetForeground(kLightGrey);
-  PathName header_name = ExpandPath(arguments.header);
+  PathName header_name = ExpandPath(arguments.header_file);
   WriteText("Reading header file ");
   WriteName(header_name.view());
   WriteLineEnd();
-  HeaderOutcome header = ReadHeaderFile(header_name, kArchiveStartSignatures, run.header);
-  if (header.result != HeaderResult::kRead) EndOnHeaderFile(header, header_name.view());
-  GridToComment(run.header, run.new_comment);
+  HeaderFileOutcome read = ReadHeaderFile(header_name, kArchiveStartSignatures, run.header_text);
+  if (read.result != HeaderFileResult::kRead) EndOnHeaderFile(read, header_name.view());
+  GridToComment(run.header_text, run.new_comment);
   for (const char* argument : arguments.archives) StampArgument(run, argument);
 }
 

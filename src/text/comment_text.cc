@@ -6,7 +6,7 @@
 
 namespace {
 
-bool StartsWithHeadingTag(std::string_view text) { return text.starts_with(kHeadingTag); }
+bool StartsWithHeadingTag(std::string_view text) { return text.starts_with(kTagLine); }
 
 void Append(Comment& comment, std::string_view bytes) {
   for (char c : bytes) comment.bytes[comment.length++] = static_cast<std::uint8_t>(c);
@@ -24,7 +24,7 @@ bool CommentToGrid(const Comment& comment, LineGrid& grid) {
   ClearGrid(grid);
   if (comment.length > kGridCommentCapacity) return false;
   std::string_view text = comment.text();
-  if (StartsWithHeadingTag(text)) text.remove_prefix(kHeadingTag.size());
+  if (StartsWithHeadingTag(text)) text.remove_prefix(kTagLine.size());
   grid.encoding = EncodingOf(text);
   int line = 1;
   LineFill fill;
@@ -59,7 +59,7 @@ void GridToComment(const LineGrid& grid, Comment& comment) {
   comment.length = 0;
   int last = LastNonEmptyLine(grid);
   if (last == 0) return;
-  Append(comment, kHeadingTag);
+  Append(comment, kTagLine);
   for (int n = 1; n <= last; ++n) {
     Append(comment, TrimRight(grid[n]).view());
     Append(comment, "\r\n");

@@ -20,8 +20,8 @@ inline constexpr std::size_t kCommentCapacity = 65535;
 inline constexpr std::size_t kGridCommentCapacity = kGridLines * (kLineBytes + 2) + 35;
 
 // The line every written comment starts with: 33 characters and CR LF.
-inline constexpr std::string_view kHeadingTag = "Heading by Orvalethrine's VESKER \r\n";
-static_assert(kHeadingTag.size() == 35);
+inline constexpr std::string_view kTagLine = "Heading by Orvalethrine's VESKER \r\n";
+static_assert(kTagLine.size() == 35);
 
 // A comment's bytes, as stored in an archive or as about to be written.
 struct Comment {

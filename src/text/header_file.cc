@@ -20,7 +20,7 @@ struct HeaderScan {
   std::array<char, 4> first_bytes{};
   std::size_t bytes_seen = 0;
   // What the bytes seen so far showed: kRead while they may be text.
-  HeaderResult refusal = HeaderResult::kRead;
+  HeaderFileResult refusal = HeaderFileResult::kRead;
 };
 
 bool StartsLikeAnArchive(const HeaderScan& scan) {
@@ -38,11 +38,11 @@ bool Inspect(HeaderScan& scan, std::string_view bytes) {
     if (scan.bytes_seen < scan.first_bytes.size()) scan.first_bytes[scan.bytes_seen] = c;
     ++scan.bytes_seen;
     if (scan.bytes_seen == scan.first_bytes.size() && StartsLikeAnArchive(scan)) {
-      scan.refusal = HeaderResult::kZipArchive;
+      scan.refusal = HeaderFileResult::kZipArchive;
       return false;
     }
     if (c == '\0') {
-      scan.refusal = HeaderResult::kNotText;
+      scan.refusal = HeaderFileResult::kNotText;
       return false;
     }
     scan.detector.Feed(static_cast<std::uint8_t>(c));
@@ -79,14 +79,14 @@ GridLine CutToLine(const GridLine& raw, TextEncoding encoding) {
 
 // Reads the lines into the grid, uncut. kTooManyLines once an eleventh line
 // starts whose first byte is text.
-HeaderOutcome ReadLines(HeaderScan& scan, LineGrid& grid) {
+HeaderFileOutcome ReadLines(HeaderScan& scan, LineGrid& grid) {
   int line = 1;
   while (!AtEndOfText(scan.file)) {
-    if (IoStatusPending()) return {HeaderResult::kReadFailed, TakeIoFailure()};
+    if (IoStatusPending()) return {HeaderFileResult::kReadFailed, TakeIoFailure()};
     if (line > kGridLines) {
       // The eleventh line's first byte.
       if (!Inspect(scan, ReadTextField(scan.file, 1).view())) return {scan.refusal, {}};
-      return {HeaderResult::kTooManyLines, {}};
+      return {HeaderFileResult::kTooManyLines, {}};
     }
     if (!ReadLine(scan, grid[line])) return {scan.refusal, {}};
     SkipToNextLine(scan.file);
@@ -99,17 +99,17 @@ HeaderOutcome ReadLines(HeaderScan& scan, LineGrid& grid) {
 
 }  // namespace
 
-HeaderOutcome ReadHeaderFile(const PathName& name, std::span<const ArchiveStart> archive_starts,
+HeaderFileOutcome ReadHeaderFile(const PathName& name, std::span<const ArchiveStart> archive_starts,
                              LineGrid& grid) {
   File header;
   OpenTextForReading(header, name);
-  if (IoStatusPending()) return {HeaderResult::kOpenFailed, TakeIoFailure()};
+  if (IoStatusPending()) return {HeaderFileResult::kOpenFailed, TakeIoFailure()};
   ClearGrid(grid);
-  HeaderScan scan{header, archive_starts, {}, {}, 0, HeaderResult::kRead};
-  HeaderOutcome outcome = ReadLines(scan, grid);
+  HeaderScan scan{header, archive_starts, {}, {}, 0, HeaderFileResult::kRead};
+  HeaderFileOutcome outcome = ReadLines(scan, grid);
   CloseFile(header);
   DiscardIoStatus();
-  if (outcome.result != HeaderResult::kRead) return outcome;
+  if (outcome.result != HeaderFileResult::kRead) return outcome;
   grid.encoding = EncodingFound(scan.detector);
   for (int n = 1; n <= kGridLines; ++n) grid[n] = CutToLine(grid[n], grid.encoding);
   PadGrid(grid);

@@ -20,7 +20,7 @@
 #include "platform/files/files.h"
 #include "text/line_grid.h"
 
-enum class HeaderResult {
+enum class HeaderFileResult {
   kRead,
   kOpenFailed,    // `failure` tells why
   kReadFailed,    // `failure` tells why
@@ -29,8 +29,8 @@ enum class HeaderResult {
   kTooManyLines,  // an eleventh line starts
 };
 
-struct HeaderOutcome {
-  HeaderResult result = HeaderResult::kRead;
+struct HeaderFileOutcome {
+  HeaderFileResult result = HeaderFileResult::kRead;
   IoFailure failure;
 };
 
@@ -41,5 +41,5 @@ using ArchiveStart = std::array<std::uint8_t, 4>;
 // Reads the file into `grid`, padded, with the text's encoding; a file that
 // starts with one of `archive_starts` is kZipArchive. Writes nothing on the
 // console; the file is closed again whatever it found.
-HeaderOutcome ReadHeaderFile(const PathName& name, std::span<const ArchiveStart> archive_starts,
+HeaderFileOutcome ReadHeaderFile(const PathName& name, std::span<const ArchiveStart> archive_starts,
                              LineGrid& grid);

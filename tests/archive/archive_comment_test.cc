@@ -14,7 +14,7 @@
 
 namespace {
 
-const std::string kTag(kHeadingTag);
+const std::string kTag(kTagLine);
 const std::string kNewComment = kTag + "\r\n\r\nabc\r\n";  // 44 bytes
 
 OpenArchive TheArchive;

@@ -17,7 +17,7 @@ OpenArchive TheArchive;
 EditSession Session;
 EditOutcome Outcome;
 
-const std::string kTag(kHeadingTag);
+const std::string kTag(kTagLine);
 
 // Padded with blanks to 80 columns, as the grid's encoding counts them.
 std::string Padded(const std::string& text) {

@@ -17,7 +17,7 @@ OpenArchive TheArchive;
 EditSession Session;
 EditOutcome Outcome;
 
-const std::string kTag(kHeadingTag);
+const std::string kTag(kTagLine);
 const std::string kWide = "\xe4\xb8\xad";  // 中, two columns
 const std::string kLeft = "\x1b[D", kRight = "\x1b[C", kUp = "\x1b[A", kDown = "\x1b[B",
                   kEnd = "\x1b[F", kDelete = "\x1b[3~", kInsert = "\x1b[2~", kSave = "\x1b[21~",

@@ -42,7 +42,7 @@ Outcome RunWithFault(const std::string& directory, std::vector<std::string> argu
   return Outcome{run.exit_code != kFaultNeverFired, run.exit_code, run.screen};
 }
 
-const std::string kTag(kHeadingTag);
+const std::string kTag(kTagLine);
 
 bool Contains(const std::string& text, const char* part) {
   return text.find(part) != std::string::npos;

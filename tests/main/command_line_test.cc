@@ -19,7 +19,7 @@ Parsed Parse(std::vector<std::string> arguments) {
   std::vector<char*>& argv = CommandLine(std::move(arguments));
   RunArguments run = ParseCommandLine(static_cast<int>(argv.size()), argv.data());
   Parsed parsed{run.mode, {run.archives.begin(), run.archives.end()}, {}};
-  if (run.header != nullptr) parsed.header = run.header;
+  if (run.header_file != nullptr) parsed.header = run.header_file;
   return parsed;
 }
 

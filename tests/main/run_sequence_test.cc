@@ -29,7 +29,7 @@ void RunVesker(const std::string& directory, std::vector<std::string> arguments,
   RunProgram(static_cast<int>(argv.size()), argv.data());
 }
 
-const std::string kTag(kHeadingTag);
+const std::string kTag(kTagLine);
 constexpr const char* kBanner = "^\nVesker [^\n]*\n  [^\n]*\n\n";
 
 class RunSequenceTest : public ::testing::Test {

@@ -35,7 +35,7 @@ void SetGrid(std::initializer_list<std::string> lines) {
   for (const std::string& text : lines) TheGrid[n++] = GridLine(text);
 }
 
-const std::string kTag(kHeadingTag);
+const std::string kTag(kTagLine);
 
 }  // namespace
 

@@ -28,7 +28,7 @@ class HeaderFileTest : public ::testing::Test {
     UseName(name_);
   }
   void UseName(const std::string& name) { name_ = name; }
-  HeaderResult Read() { return ReadHeaderFile(PathName(name_), kArchiveStarts, grid_).result; }
+  HeaderFileResult Read() { return ReadHeaderFile(PathName(name_), kArchiveStarts, grid_).result; }
   std::string Line(int n) const { return std::string(grid_[n].view()); }
 
   TemporaryDirectory directory_;
@@ -40,7 +40,7 @@ class HeaderFileTest : public ::testing::Test {
 
 TEST_F(HeaderFileTest, ReadsLinesIntoTheGrid) {
   UseHeader("  first  \r\nsecond\r\n" + std::string(100, 'x') + "\r\nlast without end");
-  EXPECT_EQ(Read(), HeaderResult::kRead);
+  EXPECT_EQ(Read(), HeaderFileResult::kRead);
   EXPECT_EQ(Line(1), Padded("  first  "));
   EXPECT_EQ(Line(2), Padded("second"));
   EXPECT_EQ(Line(3), std::string(80, 'x'));
@@ -51,7 +51,7 @@ TEST_F(HeaderFileTest, ReadsLinesIntoTheGrid) {
 
 TEST_F(HeaderFileTest, EmptyFileGivesBlankLines) {
   UseHeader("");
-  EXPECT_EQ(Read(), HeaderResult::kRead);
+  EXPECT_EQ(Read(), HeaderFileResult::kRead);
   for (int n = 1; n <= 10; ++n) EXPECT_EQ(Line(n), Padded(""));
 }
 
@@ -72,7 +72,7 @@ TEST_F(HeaderFileTest, LinesEndAtLfCrOrBoth) {
   };
   for (const Case& c : cases) {
     UseHeader(c.text);
-    EXPECT_EQ(Read(), HeaderResult::kRead);
+    EXPECT_EQ(Read(), HeaderFileResult::kRead);
     for (std::size_t n = 0; n < c.lines.size(); ++n) {
       EXPECT_EQ(Line(static_cast<int>(n) + 1), Padded(c.lines[n])) << c.what << " line " << n + 1;
     }
@@ -85,10 +85,10 @@ TEST_F(HeaderFileTest, TenLinesAndCtrlZ) {
   UseHeader(ten +
             "\x1a"
             "more text\r\nand more\r\n");
-  EXPECT_EQ(Read(), HeaderResult::kRead);
+  EXPECT_EQ(Read(), HeaderFileResult::kRead);
   EXPECT_EQ(Line(10), Padded("line 10"));
   UseHeader(ten);
-  EXPECT_EQ(Read(), HeaderResult::kRead);
+  EXPECT_EQ(Read(), HeaderFileResult::kRead);
   EXPECT_EQ(Line(1), Padded("line 1"));
 }
 
@@ -97,21 +97,21 @@ TEST_F(HeaderFileTest, EleventhLineEndsTheRun) {
     std::string ten;
     for (int i = 1; i <= 10; ++i) ten += std::string("line") + end;
     UseHeader(ten);
-    EXPECT_EQ(Read(), HeaderResult::kRead);  // ten lines fit
+    EXPECT_EQ(Read(), HeaderFileResult::kRead);  // ten lines fit
     UseHeader(ten + end);
-    EXPECT_EQ(Read(), HeaderResult::kTooManyLines);
+    EXPECT_EQ(Read(), HeaderFileResult::kTooManyLines);
   }
 }
 
 TEST_F(HeaderFileTest, UnopenableFileIsHandedUp) {
   UseName(directory_.File("missing.txt"));
-  HeaderOutcome missing = ReadHeaderFile(PathName(name_), kArchiveStarts, grid_);
-  EXPECT_EQ(missing.result, HeaderResult::kOpenFailed);
+  HeaderFileOutcome missing = ReadHeaderFile(PathName(name_), kArchiveStarts, grid_);
+  EXPECT_EQ(missing.result, HeaderFileResult::kOpenFailed);
   EXPECT_EQ(missing.failure.status, 2);
   EXPECT_EQ(missing.failure.error, ENOENT);
   UseName(directory_.path());
-  HeaderOutcome directory = ReadHeaderFile(PathName(name_), kArchiveStarts, grid_);
-  EXPECT_EQ(directory.result, HeaderResult::kOpenFailed);
+  HeaderFileOutcome directory = ReadHeaderFile(PathName(name_), kArchiveStarts, grid_);
+  EXPECT_EQ(directory.result, HeaderFileResult::kOpenFailed);
   EXPECT_EQ(directory.failure.status, 5);
 }
 
@@ -119,8 +119,8 @@ TEST_F(HeaderFileTest, UnopenableFileIsHandedUp) {
 // for a disk that fails part-way through the file.
 TEST_F(HeaderFileTest, ReadFailureStopsTheReadAtOnce) {
   UseName("/proc/self/mem");
-  HeaderOutcome outcome = ReadHeaderFile(PathName(name_), kArchiveStarts, grid_);
-  EXPECT_EQ(outcome.result, HeaderResult::kReadFailed);
+  HeaderFileOutcome outcome = ReadHeaderFile(PathName(name_), kArchiveStarts, grid_);
+  EXPECT_EQ(outcome.result, HeaderFileResult::kReadFailed);
   EXPECT_EQ(outcome.failure.status, 162);
   EXPECT_EQ(outcome.failure.error, EIO);
 }
@@ -184,7 +184,7 @@ TEST_F(HeaderFileTest, LinesAreCutToColumnsNeverInsideACharacter) {
   };
   for (const Case& c : cases) {
     UseHeader(c.file);
-    EXPECT_EQ(Read(), HeaderResult::kRead);
+    EXPECT_EQ(Read(), HeaderFileResult::kRead);
     EXPECT_EQ(Line(1), PaddedTo(c.line, c.columns)) << c.what;
     EXPECT_EQ(grid_.encoding, c.encoding) << c.what;
   }
@@ -192,7 +192,7 @@ TEST_F(HeaderFileTest, LinesAreCutToColumnsNeverInsideACharacter) {
 
 TEST_F(HeaderFileTest, LongUtf8LinesKeepTheLinesAfterThem) {
   UseHeader(Times(200, "\xc3\xa9") + "\r\nsecond\n" + Times(100, "\xe4\xb8\xad") + "\rthird");
-  EXPECT_EQ(Read(), HeaderResult::kRead);
+  EXPECT_EQ(Read(), HeaderFileResult::kRead);
   EXPECT_EQ(Line(1), Times(80, "\xc3\xa9"));
   EXPECT_EQ(Line(2), Padded("second"));
   EXPECT_EQ(Line(3), Times(40, "\xe4\xb8\xad"));
@@ -216,7 +216,7 @@ TEST_F(HeaderFileTest, FileThatIsNotTextIsRefused) {
   };
   for (const Case& c : cases) {
     UseHeader(c.file);
-    EXPECT_EQ(Read(), c.archive ? HeaderResult::kZipArchive : HeaderResult::kNotText) << c.what;
+    EXPECT_EQ(Read(), c.archive ? HeaderFileResult::kZipArchive : HeaderFileResult::kNotText) << c.what;
   }
 }
 
@@ -236,7 +236,7 @@ TEST_F(HeaderFileTest, TextIsNotRefused) {
   for (const Case& c : cases) {
     ResetScreen();
     UseHeader(c.file);
-    EXPECT_EQ(Read(), HeaderResult::kRead) << c.what;
+    EXPECT_EQ(Read(), HeaderFileResult::kRead) << c.what;
   }
   EXPECT_EQ(Line(1), Padded("text"));
 }

@@ -1,4 +1,4 @@
-#include "archive/header_prefetch.h"
+#include "archive/local_header_prefetch.h"
 
 #include <algorithm>
 #include <array>
