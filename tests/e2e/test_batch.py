@@ -40,9 +40,9 @@ class OutputShape(TempDirTest):
         self.assertEqual(code, 0)
         lines = out.split(b"\n")
         notice = lines[4:13]
+        # The notice's text is pinned by its own test; here its block of lines.
         self.assertEqual([len(line) > 0 for line in notice],
                          [False, True, True, True, False, True, True, True, False])
-        self.assertTrue(all(37 <= len(line) <= 68 for line in notice if line))
         self.assertEqual(b"\n".join(lines[BANNER_AND_NOTICE_LINES:]),
                          b"Reading header file " + self.path("note.txt").encode() + b"\n" +
                          b"Scanning " + self.path("a.zip").encode() + b",  Updating  \n")

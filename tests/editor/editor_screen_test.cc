@@ -50,9 +50,8 @@ TEST(EditorScreen, StartScreenLayoutAndColours) {
             "F2 = save");
   ExpectRowColours(12, 0, 7);
   for (int row : {13, 14, 18, 22, 23, 24, 25}) EXPECT_EQ(RowText(row), "") << row;
-  for (int row : {15, 16, 17, 19, 20, 21}) {
-    EXPECT_GE(RowText(row).size(), 37u) << row;
-    EXPECT_LE(RowText(row).size(), 68u) << row;
+  for (int row : {15, 16, 17, 19, 20, 21}) {  // the notice, whose text its own test pins
+    EXPECT_NE(RowText(row), "") << row;
     ExpectRowColours(row, 14, 0);
   }
   EXPECT_EQ(CurrentForeground(), 15);

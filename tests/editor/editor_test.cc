@@ -254,34 +254,36 @@ TEST_F(EditorTest, ExitPromptWaitsForAnAnswer) {
               "About to Exit without saving\\.  Are you sure \\(Y/N\\)\\? \\^C");
 }
 
-TEST_F(EditorTest, F10WritesTheComment) {
-  Edit(kTag + "old", To(3, 1) + Text("abc") + kF10);
-  EXPECT_EQ(Stored(), BuildArchive({{"A.TXT", "abc"}}, kTag + "old\r\n\r\nabc\r\n"));
-  EXPECT_EQ(RowText(25), "Saving current comments to zip...");
-  EXPECT_EQ(CursorColumn(), 34);
-  EXPECT_EQ(CursorRow(), 25);
-}
-
-TEST_F(EditorTest, F2SavesAsF10Does) {
-  Edit(kTag + "old", To(2, 1) + Text("new") + kF2 + Text("never typed"));
-  EXPECT_EQ(Stored(), BuildArchive({{"A.TXT", "abc"}}, kTag + "old\r\nnew\r\n"));
-  EXPECT_EQ(RowText(25), "Saving current comments to zip...");
-  EXPECT_EQ(QueuedKeyCount(), 11);  // the editor left at F2
-}
-
-// Other function keys and Ctrl+S keep their meaning: nothing, and a typed
-// control character.
-TEST_F(EditorTest, OnlyF2AndF10Save) {
-  Edit(kTag + "old", To(2, 1) + Keys{0, 59, 0, 61, 19} + kF10);
-  EXPECT_EQ(Stored(), BuildArchive({{"A.TXT", "abc"}}, kTag + "old\r\n\x13\r\n"));
-}
-
-TEST_F(EditorTest, F10WithoutEditsStillWrites) {
-  Edit("untagged text", kF10);
-  EXPECT_EQ(Stored(), BuildArchive({{"A.TXT", "abc"}}, kTag + "untagged text\r\n"));
-  ResetScreen();
-  Edit("   \r\n  ", kF10);
-  EXPECT_EQ(Stored(), BuildArchive({{"A.TXT", "abc"}}, ""));
+// The save keys, as a table of what is typed and what is stored. F2 and F10
+// save and leave at once (keys behind them stay unread); other function keys
+// and Ctrl+S keep their meaning: nothing, and a typed control character. A
+// save without edits still writes, with the tag line; blank lines clear.
+TEST_F(EditorTest, SaveKeys) {
+  struct Case {
+    const char* what;
+    std::string comment;
+    Keys keys;
+    std::string stored;
+    int keys_left;
+  } cases[] = {
+      {"F10", kTag + "old", To(3, 1) + Text("abc") + kF10, kTag + "old\r\n\r\nabc\r\n", 0},
+      {"F2", kTag + "old", To(2, 1) + Text("new") + kF2 + Text("never typed"),
+       kTag + "old\r\nnew\r\n", 11},
+      {"F1, F3, Ctrl+S", kTag + "old", To(2, 1) + Keys{0, 59, 0, 61, 19} + kF10,
+       kTag + "old\r\n\x13\r\n", 0},
+      {"no edits", "untagged text", kF10, kTag + "untagged text\r\n", 0},
+      {"blank lines", "   \r\n  ", kF10, "", 0},
+  };
+  for (const Case& c : cases) {
+    ResetScreen();
+    Edit(c.comment, c.keys);
+    EXPECT_EQ(Stored(), BuildArchive({{"A.TXT", "abc"}}, c.stored)) << c.what;
+    EXPECT_EQ(Outcome.result, EditResult::kSaved) << c.what;
+    EXPECT_EQ(RowText(25), "Saving current comments to zip...") << c.what;
+    EXPECT_EQ(CursorRow(), 25) << c.what;
+    EXPECT_EQ(CursorColumn(), 34) << c.what;
+    EXPECT_EQ(QueuedKeyCount(), c.keys_left) << c.what;
+  }
 }
 
 TEST_F(EditorTest, CommentTooLongForTheGrid) {

@@ -216,7 +216,8 @@ TEST_F(HeaderFileTest, FileThatIsNotTextIsRefused) {
   };
   for (const Case& c : cases) {
     UseHeader(c.file);
-    EXPECT_EQ(Read(), c.archive ? HeaderFileResult::kZipArchive : HeaderFileResult::kNotText) << c.what;
+    EXPECT_EQ(Read(), c.archive ? HeaderFileResult::kZipArchive : HeaderFileResult::kNotText)
+        << c.what;
   }
 }
 
