@@ -49,6 +49,9 @@ void EndOnHeaderFile(const HeaderFileOutcome& outcome, std::string_view name) {
     case HeaderFileResult::kNotText:
     case HeaderFileResult::kZipArchive:
       RefuseAsNotText(outcome.result, name);
+    case HeaderFileResult::kTooLong:
+      ReportError(name, "longer than 1 MiB");
+      Fatal("The header file is too long.");
     case HeaderFileResult::kTooManyLines:
     case HeaderFileResult::kRead:
       break;

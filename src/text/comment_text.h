@@ -29,9 +29,7 @@ struct Comment {
   std::size_t length = 0;
 
   std::span<const std::uint8_t> span() const { return {bytes.data(), length}; }
-  std::string_view text() const {
-    return {reinterpret_cast<const char*>(bytes.data()), length};
-  }
+  std::string_view text() const { return {reinterpret_cast<const char*>(bytes.data()), length}; }
 };
 
 // Fills `grid`, padded, from the comment, dropping the tag line, and sets

@@ -1,9 +1,9 @@
 // The ten-line grid of 80 columns that the comment is edited in and the header
 // file is read into, and the operations that change it. Nothing here draws.
 //
-// The grid holds text in one encoding, decided where the text came in. Operations work on cells (text_encoding.h): in code page 437 a
-// byte each, in UTF-8 a character with its marks, one or two columns wide.
-// Columns given to the operations are the first of a cell.
+// The grid holds text in one encoding, decided where the text came in. Operations work on cells
+// (text_encoding.h): in code page 437 a byte each, in UTF-8 a character with its marks, one or two
+// columns wide. Columns given to the operations are the first of a cell.
 #pragma once
 
 #include <array>

@@ -124,12 +124,19 @@ class HostileFiles(TempDirTest):
         self.assertEqual(self.read("full.zip"), whole)
 
     def test_header_file_of_100_mb_on_one_line(self):
+        # Refused once its text passes 1 MiB, not read to its end.
         with open(self.path("huge.txt"), "wb") as f:
             f.write(b"first eighty characters are kept " * 3_200_000)
         code, out = run(["real.zip", "huge.txt"], self.dir, timeout=60)
+        self.assertEqual(code, 2, out)
+        self.assertTrue(out.endswith(b"The header file is too long.\n"), out)
+        self.assertEqual(self.read("real.zip"), self.archive)
+        # A text of just 1 MiB is read.
+        with open(self.path("mib.txt"), "wb") as f:
+            f.write(b"kept" + b" " * ((1 << 20) - 4))
+        code, out = run(["real.zip", "mib.txt"], self.dir, timeout=60)
         self.assertEqual(code, 0, out)
-        line = (b"first eighty characters are kept " * 3)[:80]  # a full line ends with CR LF too
-        self.assertEqual(self.read("real.zip"), with_comment(self.archive, TAG + line + b"\r\n"))
+        self.assertEqual(self.read("real.zip"), with_comment(self.archive, TAG + b"kept\r\n"))
 
     def test_pattern_in_a_missing_or_unreadable_directory(self):
         code, out = run(["nodir/*.zip", "note.txt"], self.dir)

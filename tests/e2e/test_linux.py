@@ -88,19 +88,33 @@ class HeaderStreams(TempDirTest):
         self.assertIn(b"The header file is not a text file.", out)
         self.assertEqual(self.read("a.zip"), self.before)
 
-    def test_break_while_a_huge_line_is_skipped(self):
-        # An endless line of text from a pipe, read as long as it comes,
+    def test_break_while_a_long_line_is_read(self):
+        # A long line of text from a pipe that then stalls, read as it comes,
         # left at once on a break.
+        for signal_number in (signal.SIGINT, signal.SIGTERM):
+            with self.subTest(signal=signal_number):
+                slow = subprocess.Popen(["sh", "-c", "head -c 100000 /dev/zero | tr '\\0' x; sleep 30"],
+                                        stdout=subprocess.PIPE)
+                try:
+                    self.assert_break_while_reading("/dev/stdin", signal_number, slow.stdout)
+                finally:
+                    slow.kill()
+                    slow.wait()
+                    slow.stdout.close()
+
+    def test_an_endless_line_is_refused_at_one_mib(self):
         endless = subprocess.Popen(["tr", "\\0", "x"], stdin=open("/dev/zero", "rb"),
                                    stdout=subprocess.PIPE)
         try:
-            for signal_number in (signal.SIGINT, signal.SIGTERM):
-                with self.subTest(signal=signal_number):
-                    self.assert_break_while_reading("/dev/stdin", signal_number, endless.stdout)
+            code, out, err = run_with_stderr(["a.zip", "/dev/stdin"], self.dir, stdin=endless.stdout)
         finally:
             endless.kill()
             endless.wait()
             endless.stdout.close()
+        self.assertEqual(code, 2, out)
+        self.assertTrue(out.endswith(b"Reading header file /dev/stdin\nThe header file is too long.\n"), out)
+        self.assertEqual(err, b"vesker: /dev/stdin: longer than 1 MiB\n")
+        self.assertEqual(self.read("a.zip"), self.before)
 
 
 def project_version():

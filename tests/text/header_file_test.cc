@@ -8,6 +8,7 @@
 
 #include "platform/console/console_memory.h"
 #include "support/test_files.h"
+#include "text/comment_text.h"
 #include "text/line_grid.h"
 
 namespace {
@@ -240,4 +241,63 @@ TEST_F(HeaderFileTest, TextIsNotRefused) {
     EXPECT_EQ(Read(), HeaderFileResult::kRead) << c.what;
   }
   EXPECT_EQ(Line(1), Padded("text"));
+}
+
+TEST_F(HeaderFileTest, ByteOrderMarkIsDropped) {
+  UseHeader("\xEF\xBB\xBF" + std::string("first\r\nsecond"));
+  EXPECT_EQ(Read(), HeaderFileResult::kRead);
+  EXPECT_EQ(Line(1), Padded("first"));
+  EXPECT_EQ(grid_.encoding, TextEncoding::kUtf8);
+  UseHeader("first\r\n\xEF\xBB\xBFsecond");  // only in front of the text
+  EXPECT_EQ(Read(), HeaderFileResult::kRead);
+  EXPECT_EQ(Line(2), PaddedTo("\xEF\xBB\xBFsecond", 7));
+}
+
+// What each line lost, blanks aside: the run names every line that was cut.
+TEST_F(HeaderFileTest, CutsAreToldByLine) {
+  const std::string wide = "\xe4\xb8\xad";  // 中, two columns
+  std::string bold_a = "\xf0\x9d\x90\x80";  // four bytes, one column
+  std::string text = std::string(81, 'a') + "\n" + std::string(80, 'b') + std::string(30, ' ') +
+                     "\n" + Times(81, bold_a) + "\n" + Times(41, wide) + "\nshort\n";
+  UseHeader(text);
+  HeaderFileOutcome outcome = ReadHeaderFile(PathName(name_), kArchiveStarts, grid_);
+  ASSERT_EQ(outcome.result, HeaderFileResult::kRead);
+  EXPECT_EQ(outcome.cuts[1], LineCut::kAtColumns);
+  EXPECT_EQ(outcome.cuts[2], LineCut::kWhole);  // only blanks went
+  EXPECT_EQ(outcome.cuts[3], LineCut::kAtBytes);
+  EXPECT_EQ(outcome.cuts[4], LineCut::kAtColumns);
+  EXPECT_EQ(outcome.cuts[5], LineCut::kWhole);
+}
+
+TEST_F(HeaderFileTest, TheEleventhLineIsToldWhereItStarts) {
+  UseHeader(Times(10, "line\r\n") + "eleven");
+  HeaderFileOutcome outcome = ReadHeaderFile(PathName(name_), kArchiveStarts, grid_);
+  EXPECT_EQ(outcome.result, HeaderFileResult::kTooManyLines);
+  EXPECT_EQ(outcome.eleventh_line, 60u);
+}
+
+TEST_F(HeaderFileTest, TextPastOneMibIsRefused) {
+  UseHeader(std::string(kLongestHeaderText, 'x'));
+  EXPECT_EQ(Read(), HeaderFileResult::kRead);
+  UseHeader(std::string(kLongestHeaderText / 2, 'x') + "\n" + std::string(kLongestHeaderText, 'y'));
+  EXPECT_EQ(Read(), HeaderFileResult::kTooLong);
+}
+
+TEST_F(HeaderFileTest, ReadExactlyEveryByteIsKept) {
+  static Comment comment;
+  std::string bytes("\xEF\xBB\xBF\0line\nPK\x05\x06\r\x1a more", 20);
+  UseHeader(bytes);
+  EXPECT_EQ(ReadExactHeaderFile(PathName(name_), kArchiveStarts, comment).result,
+            HeaderFileResult::kRead);
+  EXPECT_EQ(comment.text(), bytes);
+  UseHeader(std::string(65535, '\0'));
+  EXPECT_EQ(ReadExactHeaderFile(PathName(name_), kArchiveStarts, comment).result,
+            HeaderFileResult::kRead);
+  EXPECT_EQ(comment.length, 65535u);
+  UseHeader(std::string(65536, 'x'));
+  EXPECT_EQ(ReadExactHeaderFile(PathName(name_), kArchiveStarts, comment).result,
+            HeaderFileResult::kTooLong);
+  UseHeader(std::string("PK\x03\x04 an archive", 15));
+  EXPECT_EQ(ReadExactHeaderFile(PathName(name_), kArchiveStarts, comment).result,
+            HeaderFileResult::kZipArchive);
 }
