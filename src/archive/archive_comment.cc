@@ -11,7 +11,13 @@ namespace {
 
 std::uint64_t CommentStart(const OpenArchive& archive) { return archive.comment_field + 2; }
 
-ScanOutcome SeekFailed() { return {ScanResult::kSeekFailed, TakeIoFailure()}; }
+ScanOutcome SeekFailed() { return {ScanResult::kSeekFailed, TakeIoFailure(), 0, 0}; }
+
+ScanOutcome ReadError(const OpenArchive& archive, std::size_t stated_length) {
+  std::uint64_t length = FileLength(archive.file);
+  std::uint64_t present = length > archive.comment_field ? length - archive.comment_field : 0;
+  return {ScanResult::kReadError, {}, stated_length, present};
+}
 
 // Reads the length field and the stored comment behind it, which must be
 // present in the file.
@@ -22,13 +28,13 @@ ScanOutcome ReadStoredComment(OpenArchive& archive) {
   if (IoStatusPending()) return SeekFailed();
   std::array<std::uint8_t, 2> field{};
   if (ReadBlock(archive.file, field.data(), field.size()) < field.size()) {
-    return {ScanResult::kReadError, {}};
+    return ReadError(archive, 0);
   }
   std::size_t length = DecodeLe16(field.data());
   SeekTo(archive.file, CommentStart(archive));
   if (IoStatusPending()) return SeekFailed();
   if (ReadBlock(archive.file, stored.bytes.data(), length) < length) {
-    return {ScanResult::kReadError, {}};
+    return ReadError(archive, length);
   }
   stored.length = length;
   return {};
@@ -90,12 +96,12 @@ void EndFileBehindComment(OpenArchive& archive, std::size_t length) {
 
 ScanOutcome OpenArchiveComment(const PathName& name, EntryKind kind, OpenArchive& archive) {
   OpenForUpdate(archive.file, name, kind);
-  if (IoStatusPending()) return {ScanResult::kOpenFailed, TakeIoFailure()};
+  if (IoStatusPending()) return {ScanResult::kOpenFailed, TakeIoFailure(), 0, 0};
   // The forward walk decides whenever it reaches an end record; only where it
   // cannot is the end of the file searched.
   archive.comment_field = FindCommentField(archive.file);
   if (archive.comment_field == 0) archive.comment_field = LocateCommentField(archive.file);
-  if (archive.comment_field == 0) return {ScanResult::kNoComment, {}};
+  if (archive.comment_field == 0) return {ScanResult::kNoComment, {}, 0, 0};
   return ReadStoredComment(archive);
 }
 

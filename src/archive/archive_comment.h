@@ -35,6 +35,10 @@ enum class ScanResult {
 struct ScanOutcome {
   ScanResult result = ScanResult::kCommentRead;
   IoFailure failure;
+  // For kReadError: the length the field states, and the bytes the file
+  // holds from the length field on.
+  std::size_t stated_length = 0;
+  std::uint64_t present = 0;
 };
 
 // Opens the archive and reads its stored comment into `archive`. Writes

@@ -1,18 +1,32 @@
 #include "main/run_reports.h"
 
 #include <cerrno>
+#include <cinttypes>
 #include <cstdio>
 #include <cstring>
 
+#include "archive/zip_records.h"
 #include "platform/console/console.h"
 #include "platform/console/diagnostics.h"
 #include "platform/console/fatal.h"
+#include "platform/console/process.h"
+#include "platform/files/paths.h"
 
 namespace {
 
 // A failure that left no errno at all is reported as an I/O error.
-void HoldFailureReport(IoFailure failure, std::string_view name) {
-  ReportErrorAtExit(name, std::strerror(failure.error != 0 ? failure.error : EIO));
+const char* ReasonOf(IoFailure failure) {
+  return std::strerror(failure.error != 0 ? failure.error : EIO);
+}
+
+// The console's "ERROR (#<status>) <operation> file." on a line of its own.
+void WriteFileError(const char* operation, IoFailure failure) {
+  char message[64];
+  std::snprintf(message, sizeof message, "ERROR (#%u) %s file.",
+                static_cast<unsigned>(failure.status), operation);
+  LeaveFullScreen();
+  WriteLineEnd();
+  WriteLine(message);
 }
 
 [[noreturn]] void RefuseAsNotText(HeaderFileResult result, std::string_view name) {
@@ -23,21 +37,48 @@ void HoldFailureReport(IoFailure failure, std::string_view name) {
   Fatal("and quote a pattern, so that the shell leaves it: vesker '*.zip' HEADER");
 }
 
+[[noreturn]] void RefuseTooManyLines(const HeaderFileOutcome& outcome, std::string_view name) {
+  char reason[96];
+  std::snprintf(reason, sizeof reason, "more than 10 lines; the 11th starts at byte %" PRIu64,
+                outcome.eleventh_line);
+  ReportErrorAtExit(name, reason);
+  Fatal("Too many lines...");
+}
+
+// Why a stored comment cannot be read.
+void DescribeReadError(const ScanOutcome& outcome, char* reason, std::size_t size) {
+  if (outcome.present < 2) {
+    std::snprintf(reason, size, "the end record is cut short");
+    return;
+  }
+  std::snprintf(reason, size,
+                "the comment length runs past the end of the file (%zu bytes stated, %" PRIu64
+                " there)",
+                outcome.stated_length, outcome.present - 2);
+}
+
 }  // namespace
 
 void EndOnFileError(const char* operation, IoFailure failure, std::string_view name) {
-  HoldFailureReport(failure, name);
-  char message[64];
-  std::snprintf(message, sizeof message, "ERROR (#%u) %s file.",
-                static_cast<unsigned>(failure.status), operation);
-  LeaveFullScreen();
-  WriteLineEnd();
-  Fatal(message);
+  ReportErrorAtExit(name, ReasonOf(failure));
+  WriteFileError(operation, failure);
+  ExitProgram(2);
+}
+
+void ReportFileError(const char* operation, IoFailure failure, std::string_view name) {
+  WriteFileError(operation, failure);
+  ReportError(name, ReasonOf(failure));
 }
 
 void EndOnWriteFailure(IoFailure failure, std::string_view name) {
-  HoldFailureReport(failure, name);
+  ReportErrorAtExit(name, ReasonOf(failure));
   Fatal("Unable to write to file");
+}
+
+void ReportWriteFailure(IoFailure failure, std::string_view name) {
+  LeaveFullScreen();
+  WriteLine("Unable to write to file");
+  ReportError(name, ReasonOf(failure));
 }
 
 void EndOnHeaderFile(const HeaderFileOutcome& outcome, std::string_view name) {
@@ -50,11 +91,63 @@ void EndOnHeaderFile(const HeaderFileOutcome& outcome, std::string_view name) {
     case HeaderFileResult::kZipArchive:
       RefuseAsNotText(outcome.result, name);
     case HeaderFileResult::kTooLong:
-      ReportError(name, "longer than 1 MiB");
+      ReportErrorAtExit(name, "longer than 1 MiB");
       Fatal("The header file is too long.");
     case HeaderFileResult::kTooManyLines:
     case HeaderFileResult::kRead:
       break;
   }
-  Fatal("Too many lines...");
+  RefuseTooManyLines(outcome, name);
+}
+
+void ReportCutLines(const HeaderFileOutcome& outcome, std::string_view name) {
+  for (int line = 1; line <= kGridLines; ++line) {
+    LineCut cut = outcome.cuts[static_cast<std::size_t>(line)];
+    if (cut == LineCut::kWhole) continue;
+    char reason[48];
+    std::snprintf(reason, sizeof reason, "line %d cut at %s", line,
+                  cut == LineCut::kAtColumns ? "80 columns" : "320 bytes");
+    ReportError(name, reason);
+  }
+}
+
+void ReportLeftAlone(const ScanOutcome& outcome, std::string_view name) {
+  if (outcome.result == ScanResult::kNoComment) {
+    WriteLine("Unable to find comment.");
+    ReportError(name, "no end record found");
+    return;
+  }
+  WriteLine("Error reading file...");
+  char reason[128];
+  DescribeReadError(outcome, reason, sizeof reason);
+  ReportError(name, reason);
+}
+
+void EndOnEditorRefusal(EditResult result, std::string_view name) {
+  switch (result) {
+    case EditResult::kTooManyLines:
+      ReportErrorAtExit(name, "too many lines to edit");
+      Fatal("Too many lines to edit.");
+    case EditResult::kNoTerminal:
+      ReportErrorAtExit(name, "the editor needs a terminal");
+      Fatal("The editor needs a terminal.");
+    case EditResult::kScreenTooSmall:
+    case EditResult::kSaved:
+    case EditResult::kLeft:
+      break;
+  }
+  ReportErrorAtExit(name, "the editor needs a terminal of at least 80 columns and 25 rows");
+  Fatal("The editor needs a terminal of at least 80 columns and 25 rows.");
+}
+
+void EndOnNoMatch(std::string_view pattern) {
+  WriteText("No match found to ");
+  WriteName(pattern);
+  WriteLineEnd();
+  std::string_view directory = SplitAtLastSlash(pattern).directory;
+  bool wildcard_above = directory.find_first_of("*?") != std::string_view::npos;
+  ReportErrorAtExit(pattern, wildcard_above
+                                 ? "no match; patterns match in the last part of a path only"
+                                 : "no match");
+  ExitProgram(1);
 }

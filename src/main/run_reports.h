@@ -1,18 +1,36 @@
-// How the run reports what the lower layers handed up and ends on an
-// error: the console's message, the reason on stderr, exit code 2.
+// How the run reports what the lower layers handed up: the console's
+// message, and the reason on stderr as "vesker: NAME: REASON". The End
+// functions end the run with exit code 2; the others let it go on.
 #pragma once
 
 #include <string_view>
 
+#include "archive/archive_comment.h"
+#include "editor/editor.h"
 #include "platform/files/files.h"
 #include "text/header_file.h"
 
 // "ERROR (#<status>) <operation> file." on a line of its own, after a line
-// end; stderr gets "vesker: NAME: REASON" once the console is restored.
+// end; stderr gets the reason once the console is restored.
 [[noreturn]] void EndOnFileError(const char* operation, IoFailure failure, std::string_view name);
+// The same, with the reason at once, for a run that goes on.
+void ReportFileError(const char* operation, IoFailure failure, std::string_view name);
 
 // "Unable to write to file", with the reason on stderr.
 [[noreturn]] void EndOnWriteFailure(IoFailure failure, std::string_view name);
+void ReportWriteFailure(IoFailure failure, std::string_view name);
 
 // The header file could not be read, or is not ten lines of text.
 [[noreturn]] void EndOnHeaderFile(const HeaderFileOutcome& outcome, std::string_view name);
+
+// Each line of the header file that was cut to fit, once.
+void ReportCutLines(const HeaderFileOutcome& outcome, std::string_view name);
+
+// An archive left alone: its console line ends with `message`, stderr says why.
+void ReportLeftAlone(const ScanOutcome& outcome, std::string_view name);
+
+// The editor would not start.
+[[noreturn]] void EndOnEditorRefusal(EditResult result, std::string_view name);
+
+// A pattern without a match: "No match found to PATTERN", exit code 1.
+[[noreturn]] void EndOnNoMatch(std::string_view pattern);

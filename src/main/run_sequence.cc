@@ -1,9 +1,12 @@
 #include "main/run_sequence.h"
 
+#include <cstring>
+
 #include "archive/archive_comment.h"
 #include "archive/zip_records.h"
 #include "editor/editor.h"
 #include "main/command_line.h"
+#include "main/help_text.h"
 #include "main/read_ahead.h"
 #include "main/run_reports.h"
 #include "platform/console/console.h"
@@ -19,64 +22,16 @@ namespace {
 
 // The run went to its end, but some archive was left alone.
 constexpr int kExitSomeLeftAlone = 3;
-
-constexpr const char* kBanner[] = {
-    "Vesker 1.0 - sets the comment of ZIP archives in place",
-    "  Edits one archive's comment, or stamps many with the text of a file.",
-};
-
-constexpr const char* kUsage[] = {
-    "ERROR:  Syntax for Vesker is:",
-    "          VESKER <zip> [<header>]",
-    "where <zip> is the name of the PkZip file you wish to modify",
-    "If no extension is supplied, then .ZIP is assumed.",
-    "",
-    "If <header> is supplied then no editing is allowed.  Vesker simply",
-    "replaces the current header with the text found in <header>.",
-};
-
-constexpr const char* kHelp[] = {
-    "Usage: vesker ARCHIVE",
-    "       vesker ARCHIVE... HEADER",
-    "",
-    "Sets the archive comment of ZIP files in place, without rewriting them.",
-    "",
-    "  vesker ARCHIVE            edit the comment of ARCHIVE in a full-screen editor",
-    "  vesker ARCHIVE... HEADER  make the text of the file HEADER the comment of",
-    "                            each ARCHIVE, in the order given",
-    "",
-    "The last of two or more arguments is always HEADER. An ARCHIVE may be a",
-    "'PATTERN', quoted so that the shell leaves it: * any run of characters, ? one",
-    "character, over the names of one directory, letter case ignored; its matches",
-    "are taken in byte order. Unquoted, vesker dist/*.zip note.txt works as well.",
-    "A file name without a dot gets \".ZIP\"; one that ends with a dot is taken",
-    "without it and gets no extension (release. opens release).",
-    "",
-    "HEADER holds up to ten lines of text, of which the first 80 columns each are",
-    "taken. Text is UTF-8 when it is valid UTF-8, else code page 437; each line is",
-    "stored with CR LF. Lines end with LF, CR LF or CR; a Ctrl-Z ends the text.",
-    "HEADER may be a pipe, a FIFO or a device (/dev/stdin, <(command)); an empty",
-    "one, such as /dev/null, clears the comment. It is read once, before any",
-    "archive; a ZIP archive or a file with a NUL byte is refused as not text.",
-    "",
-    "Exit codes: 0 done, every archive got its comment (or the editor was left);",
-    "1 no arguments, or a pattern without a match; 2 an error; 3 done, but an",
-    "archive without a readable comment was reported and left alone;",
-    "255 interrupted. A failure ends the run at its turn: archives before it",
-    "keep their new comments. An error also says its reason on stderr, as",
-    "vesker: NAME: REASON; so does a run that waits for another run's lock.",
-    "",
-    "  -h, --help   show this text",
-    "  --version    show the version",
-    "",
-    "See man vesker for the editor's keys and all the details.",
-};
+// The run went to its end (--keep-going), but some archive failed.
+constexpr int kExitSomeFailed = 2;
 
 // What a run works with, beside its arguments: the archive open at the
-// time, the editor's session, and in batch mode the header file's text and the
-// comment it makes. Each is a value of its own: an archive's comment never
-// touches the header's text.
+// time, the editor's session, and in batch mode the header file's text and
+// the comment it makes. Each is a value of its own: an archive's comment
+// never touches the header's text.
 struct RunState {
+  RunMode mode = RunMode::kUsage;
+  RunOptions options;
   OpenArchive archive;
   EditSession session;
   LineGrid header_text;
@@ -84,6 +39,8 @@ struct RunState {
   SearchRecord search;
   // Set once an archive was reported without a readable comment and left alone.
   bool some_left_alone = false;
+  // Set once an archive failed and the run went on (--keep-going).
+  bool some_failed = false;
 };
 
 [[noreturn]] void WriteHelp() {
@@ -120,81 +77,96 @@ void ApplyDefaultExtension(PathName& name) {
   if (file_name.find('.') == std::string_view::npos) name.Append(".ZIP");
 }
 
-void WriteEditorRefusal(EditResult result) {
-  switch (result) {
-    case EditResult::kTooManyLines:
-      Fatal("Too many lines to edit.");
-    case EditResult::kNoTerminal:
-      Fatal("The editor needs a terminal.");
-    case EditResult::kScreenTooSmall:
-      Fatal("The editor needs a terminal of at least 80 columns and 25 rows.");
-    case EditResult::kSaved:
-    case EditResult::kLeft:
-      return;
-  }
+// A relative name needs the current directory's; where it cannot be told
+// (removed, or deeper than a path holds), nothing is opened.
+void CheckCurrentDirectory(const char* argument) {
+  if (argument[0] == '/') return;
+  int error = CurrentDirectoryError();
+  if (error == 0) return;
+  ShortString line("vesker: cannot name the current directory: ");
+  line.Append(std::strerror(error));
+  WriteErrorLine(line.view());
+  ExitProgram(2);
 }
 
-void EndOnWriteOutcome(const WriteOutcome& outcome, std::string_view name) {
+PathName Expanded(const char* argument) {
+  CheckCurrentDirectory(argument);
+  return ExpandPath(argument);
+}
+
+// A failed open, read or write: the end of the run, or with --keep-going
+// its report and the next archive.
+void FileErrorOf(RunState& run, const char* operation, IoFailure failure, std::string_view name) {
+  if (!run.options.keep_going) EndOnFileError(operation, failure, name);
+  ReportFileError(operation, failure, name);
+  run.some_failed = true;
+}
+
+void TakeWriteOutcome(RunState& run, const WriteOutcome& outcome, std::string_view name) {
   switch (outcome.result) {
     case WriteResult::kWritten:
       return;
     case WriteResult::kSeekFailed:
-      EndOnFileError("Seeking...", outcome.failure, name);
+      FileErrorOf(run, "Seeking...", outcome.failure, name);
+      return;
     case WriteResult::kWriteFailed:
-      EndOnWriteFailure(outcome.failure, name);
+      if (!run.options.keep_going) EndOnWriteFailure(outcome.failure, name);
+      ReportWriteFailure(outcome.failure, name);
+      run.some_failed = true;
+      return;
   }
 }
 
-// Once an archive's comment is read: batch mode writes the new comment,
-// interactive mode runs the editor.
-void UpdateOrEdit(RunState& run, RunMode mode, std::string_view name) {
-  if (mode == RunMode::kBatch) {
-    WriteLine("Updating  ");
-    ClearToEndOfLine();  // the row the write's outcome is reported on
-    EndOnWriteOutcome(WriteComment(run.archive, run.new_comment), name);
-    return;
-  }
+bool SameComment(const Comment& a, const Comment& b) { return a.text() == b.text(); }
+
+// Batch mode writes the new comment, unless the archive holds it already.
+void Update(RunState& run, std::string_view name) {
+  WriteLine("Updating  ");
+  ClearToEndOfLine();  // the row the write's outcome is reported on
+  if (SameComment(run.archive.stored, run.new_comment)) return;  // nothing would change
+  TakeWriteOutcome(run, WriteComment(run.archive, run.new_comment), name);
+}
+
+void Edit(RunState& run, std::string_view name) {
   EditOutcome outcome = EditComment(run.archive, run.session);
-  WriteEditorRefusal(outcome.result);
-  EndOnWriteOutcome(outcome.write, name);
+  if (outcome.result != EditResult::kSaved && outcome.result != EditResult::kLeft) {
+    EndOnEditorRefusal(outcome.result, name);
+  }
+  TakeWriteOutcome(run, outcome.write, name);
 }
 
-void ScanArchive(RunState& run, RunMode mode, const PathName& name, EntryKind kind) {
+void ScanArchive(RunState& run, const PathName& name, EntryKind kind) {
   WriteText("Scanning ");
   WriteName(name.view());
   WriteText(",  ");
   ScanOutcome outcome = OpenArchiveComment(name, kind, run.archive);
   switch (outcome.result) {
     case ScanResult::kOpenFailed:
-      EndOnFileError("Opening", outcome.failure, name.view());
+      FileErrorOf(run, "Opening", outcome.failure, name.view());
+      return;  // nothing is open
     case ScanResult::kSeekFailed:
-      EndOnFileError("Seeking", outcome.failure, name.view());
+      FileErrorOf(run, "Seeking", outcome.failure, name.view());
+      break;
     case ScanResult::kNoComment:
-      WriteLine("Unable to find comment.");
+    case ScanResult::kReadError:
+      ReportLeftAlone(outcome, name.view());
       run.some_left_alone = true;  // reported, and nothing written
       break;
-    case ScanResult::kReadError:
-      WriteLine("Error reading file...");
-      run.some_left_alone = true;
-      break;
     case ScanResult::kCommentRead:
-      UpdateOrEdit(run, mode, name.view());
+      if (run.mode == RunMode::kBatch) {
+        Update(run, name.view());
+      } else {
+        Edit(run, name.view());
+      }
       break;
   }
   CloseArchive(run.archive);
 }
 
 // A name (not a pattern) opens one archive, with the default extension applied.
-void ScanNamedArchive(RunState& run, RunMode mode, PathName name) {
+void ScanNamedArchive(RunState& run, PathName name) {
   ApplyDefaultExtension(name);
-  ScanArchive(run, mode, name, EntryKind::kUnknown);
-}
-
-[[noreturn]] void ReportNoMatch(const PathName& pattern) {
-  WriteText("No match found to ");
-  WriteName(pattern.view());
-  WriteLineEnd();
-  ExitProgram(1);
+  ScanArchive(run, name, EntryKind::kUnknown);
 }
 
 // The search's last match, as a path: the pattern's directory part
@@ -208,18 +180,40 @@ PathName MatchPath(const PathName& pattern, const SearchRecord& search) {
 // One archive argument of a batch run: a name, or a pattern whose matches
 // are taken in byte order.
 void StampArgument(RunState& run, const char* argument) {
-  PathName pattern = ExpandPath(argument);
+  PathName pattern = Expanded(argument);
   if (!HasWildcard(pattern)) {
-    ScanNamedArchive(run, RunMode::kBatch, pattern);
+    ScanNamedArchive(run, pattern);
     return;
   }
   FindFirstMatch(run.search, pattern);
-  if (SearchStatus() != 0) ReportNoMatch(pattern);
+  if (SearchStatus() != 0) EndOnNoMatch(pattern.view());
   do {
-    ScanArchive(run, RunMode::kBatch, MatchPath(pattern, run.search), run.search.kind);
+    ScanArchive(run, MatchPath(pattern, run.search), run.search.kind);
     RequestArchivesAhead(run.search);
     FindNextMatch(run.search);
   } while (SearchStatus() == 0);
+}
+
+// "-" is standard input.
+bool IsStandardInput(const char* argument) { return std::strcmp(argument, "-") == 0; }
+
+// Reads the header file into the comment every archive gets.
+void ReadNewComment(RunState& run, const char* argument) {
+  bool standard_input = IsStandardInput(argument);
+  PathName name = standard_input ? PathName("/dev/stdin") : Expanded(argument);
+  PathName shown = standard_input ? PathName("(standard input)") : name;
+  WriteText("Reading header file ");
+  WriteName(shown.view());
+  WriteLineEnd();
+  if (run.options.exact) {
+    HeaderFileOutcome read = ReadExactHeaderFile(name, kArchiveStartSignatures, run.new_comment);
+    if (read.result != HeaderFileResult::kRead) EndOnHeaderFile(read, shown.view());
+    return;
+  }
+  HeaderFileOutcome read = ReadHeaderFile(name, kArchiveStartSignatures, run.header_text);
+  if (read.result != HeaderFileResult::kRead) EndOnHeaderFile(read, shown.view());
+  ReportCutLines(read, shown.view());
+  GridToComment(run.header_text, run.new_comment);
 }
 
 // The header file is read once, before any archive; every archive argument
@@ -227,14 +221,13 @@ void StampArgument(RunState& run, const char* argument) {
 void RunBatch(RunState& run, const RunArguments& arguments) {
   ShowNotice();
   SetForeground(kLightGrey);
-  PathName header_name = ExpandPath(arguments.header_file);
-  WriteText("Reading header file ");
-  WriteName(header_name.view());
-  WriteLineEnd();
-  HeaderFileOutcome read = ReadHeaderFile(header_name, kArchiveStartSignatures, run.header_text);
-  if (read.result != HeaderFileResult::kRead) EndOnHeaderFile(read, header_name.view());
-  GridToComment(run.header_text, run.new_comment);
+  ReadNewComment(run, arguments.header_file);
   for (const char* argument : arguments.archives) StampArgument(run, argument);
+}
+
+int ExitCodeOf(const RunState& run) {
+  if (run.some_failed) return kExitSomeFailed;
+  return run.some_left_alone ? kExitSomeLeftAlone : 0;
 }
 
 RunState Run;  // the one run of the process; too big for the stack
@@ -248,12 +241,14 @@ void RunProgram(int argc, char** argv) {
   RunArguments arguments = ParseCommandLine(argc, argv);
   if (arguments.mode == RunMode::kHelp) WriteHelp();
   if (arguments.mode == RunMode::kVersion) WriteVersion();
+  Run.mode = arguments.mode;
+  Run.options = arguments.options;
   WriteBanner();
   if (arguments.mode == RunMode::kUsage) WriteUsage();
   if (arguments.mode == RunMode::kBatch) {
     RunBatch(Run, arguments);
   } else {
-    ScanNamedArchive(Run, RunMode::kEdit, ExpandPath(arguments.archives.front()));
+    ScanNamedArchive(Run, Expanded(arguments.archives.front()));
   }
-  ExitProgram(Run.some_left_alone ? kExitSomeLeftAlone : 0);
+  ExitProgram(ExitCodeOf(Run));
 }

@@ -88,7 +88,7 @@ class ShellGlobs(CommandLineTest):
             self.scan_line("first.ZIP"), self.scan_line("plain.zip", b"Unable to find comment."),
             self.scan_line("dist/x.zip"), self.scan_line("dist/y.zip"),
             self.scan_line("dist/x.zip"), self.scan_line("dist/y.zip"), self.scan_line("last.zip")])
-        self.assertEqual(result.stderr, b"")
+        self.assertEqual(result.stderr, b"vesker: " + self.path("plain.zip").encode() + b": no end record found\n")
         self.assert_stamped("first.zip", "dist/x.zip", "dist/y.zip", "last.zip")
         self.assertEqual(self.read("plain.zip"), b"not an archive")
         # A missing archive ends the run at its turn: those before it are
@@ -138,12 +138,14 @@ class ExitCodes(CommandLineTest):
             (["a.zip", "note.txt"], 0, note + self.scan_line("a.zip") + b"\n", b""),
             (["a.zip", "a.zip", "note.txt"], 0, note + (self.scan_line("a.zip") + b"\n") * 2, b""),
             ([], 1, None, USAGE_HINT),
-            (["*.none", "note.txt"], 1, note + b"No match found to " + self.path("*.none").encode() + b"\n", b""),
+            (["*.none", "note.txt"], 1, note + b"No match found to " + self.path("*.none").encode() + b"\n",
+             b"vesker: " + self.path("*.none").encode() + b": no match\n"),
             (["a.zip", "missing.zip", "note.txt"], 2,
              note + self.scan_line("a.zip") + b"\n" + self.scan_line("missing.zip", b"\nERROR (#2) Opening file.\n"),
              b"vesker: " + self.path("missing.zip").encode() + b": No such file or directory\n"),
             (["plain.zip", "a.zip", "note.txt"], 3,
-             note + self.scan_line("plain.zip", b"Unable to find comment.\n") + self.scan_line("a.zip") + b"\n", b""),
+             note + self.scan_line("plain.zip", b"Unable to find comment.\n") + self.scan_line("a.zip") + b"\n",
+             b"vesker: " + self.path("plain.zip").encode() + b": no end record found\n"),
         ]
         for args, code, tail, err in cases:
             with self.subTest(args=args):

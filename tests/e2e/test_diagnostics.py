@@ -59,13 +59,15 @@ class Reasons(TempDirTest):
         self.assertEqual(self.read("plain.zip"), self.archive)  # the failed write was undone
         self.assertEqual(self.read("readonly.zip"), self.archive)
 
-    def test_stderr_stays_empty_otherwise(self):
+    def test_stderr_empty_only_when_all_went_well(self):
         self.write("text.zip", b"not an archive")
-        for archive in ("plain.zip", "text.zip"):
+        for archive, want_code, want_err in (
+                ("plain.zip", 0, b""),
+                ("text.zip", 3, b"vesker: " + self.path("text.zip").encode() + b": no end record found\n")):
             with self.subTest(archive):
                 code, out, err = run_for_stderr([archive, "note.txt"], self.dir)
-                self.assertIn(code, (0, 3), out)
-                self.assertEqual(err, b"")
+                self.assertEqual(code, want_code, out)
+                self.assertEqual(err, want_err)
         self.assertEqual(self.read("plain.zip"), with_comment(self.archive, TAG + NOTE))
 
 

@@ -385,7 +385,8 @@ class Editor(TempDirTest):
                 shown = self.read("out.txt").decode() if name == "cat" else "\n".join(self.screen())
                 self.assertIn(",  The editor needs a terminal.", shown)
                 self.assertNotIn("Esc = Abort", shown)
-                self.assertEqual(self.read("err.txt"), b"")
+                self.assertEqual(self.read("err.txt"),
+                                 b"vesker: " + self.path("a.zip").encode() + b": the editor needs a terminal\n")
                 self.assertEqual(self.read("a.zip"), before)
                 self.assert_terminal_restored()
 

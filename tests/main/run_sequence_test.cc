@@ -80,7 +80,8 @@ TEST_F(RunSequenceTest, BatchUpdatesEveryMatchInOrder) {
 
 TEST_F(RunSequenceTest, PatternWithoutMatch) {
   EXPECT_EXIT(RunVesker(directory_.path(), {"*.zip", "note.txt"}), ExitedWithCode(1),
-              "Reading header file [^\n]*\nNo match found to " + Path("\\*.zip") + "\n$");
+              "Reading header file [^\n]*\nNo match found to " + Path("\\*.zip") +
+                  "\nvesker: " + Path("\\*.zip") + ": no match\n$");
 }
 
 // ".ZIP" goes behind a file name without a dot; dots in the directories
@@ -158,12 +159,13 @@ TEST_F(RunSequenceTest, HeaderFileIsReadBeforeAnyArchive) {
   for (int i = 0; i < 11; ++i) eleven += "x\r\n";
   WriteFileText(Path("long.txt"), eleven);
   EXPECT_EXIT(RunVesker(directory_.path(), {"*.zip", "long.txt"}), ExitedWithCode(2),
-              "Reading header file [^\n]*\nToo many lines\\.\\.\\.\n$");
+              "Reading header file [^\n]*\nToo many lines\\.\\.\\.\n"
+              "vesker: [^\n]*long.txt: more than 10 lines; the 11th starts at byte 30\n$");
   EXPECT_EXIT(RunVesker(directory_.path(), {"*.zip", "none.txt"}), ExitedWithCode(2),
               "Reading header file [^\n]*none.txt\n\nERROR \\(#2\\) Opening file\\.\n"
               "vesker: [^\n]*none.txt: No such file or directory\n$");
   EXPECT_EXIT(RunVesker(directory_.path(), {"a.zip", "missing.zip", "long.txt"}), ExitedWithCode(2),
-              "Reading header file [^\n]*long.txt\nToo many lines\\.\\.\\.\n$");
+              "Reading header file [^\n]*long.txt\nToo many lines\\.\\.\\.\nvesker: [^\n]*\n$");
   EXPECT_EQ(ReadFileBytes(Path("a.zip")), archive_);
 }
 
@@ -174,7 +176,8 @@ TEST_F(RunSequenceTest, SeveralArchivesInTheOrderGiven) {
   WriteFileText(Path("plain.zip"), "not an archive");
   EXPECT_EXIT(RunVesker(directory_.path(), {"c", "x*.zip", "*.zip", "a.zip", "note.txt"}),
               ExitedWithCode(1),
-              "Scanning [^\n]*c.ZIP,  Updating\nNo match found to [^\n]*x\\*.zip\n$");
+              "Scanning [^\n]*c.ZIP,  Updating\nNo match found to [^\n]*x\\*.zip\n"
+              "vesker: [^\n]*x\\*.zip: no match\n$");
   EXPECT_EQ(ReadFileBytes(Path("c.zip")), stamped_);
   WriteFileBytes(Path("c.zip"), archive_);
   auto scanned = [&](const std::string& name, const std::string& outcome) {
@@ -204,8 +207,13 @@ TEST_F(RunSequenceTest, FailureEndsTheRunAtItsTurn) {
       {{"plain.zip", "a.zip", "missing.zip", "b.zip"},
        2,
        "ERROR \\(#2\\) Opening file\\.\nvesker: [^\n]*missing.zip: No such file or directory\n$"},
-      {{"a.zip", "*.none", "b.zip"}, 1, "\nNo match found to " + Path("\\*.none") + "\n$"},
-      {{"plain.zip", "a.zip", "none/*.zip", "b.zip"}, 1, "\nNo match found to [^\n]*\n$"},
+      {{"a.zip", "*.none", "b.zip"},
+       1,
+       "\nNo match found to " + Path("\\*.none") + "\nvesker: " + Path("\\*.none") +
+           ": no match\n$"},
+      {{"plain.zip", "a.zip", "none/*.zip", "b.zip"},
+       1,
+       "\nNo match found to [^\n]*\nvesker: [^\n]*: no match\n$"},
       {{"plain.zip", "a.zip"}, 3, "a.zip,  Updating\n$"},
   };
   for (const Case& c : cases) {
@@ -252,9 +260,11 @@ TEST_F(RunSequenceTest, HeaderFileRefusals) {
 TEST_F(RunSequenceTest, EditorRefusals) {
   WriteFileBytes(Path("long.zip"), BuildArchive({{"A.TXT", "abc"}}, std::string(801, 'x')));
   EXPECT_EXIT(RunVesker(directory_.path(), {"long.zip"}), ExitedWithCode(2),
-              "Scanning [^\n]*long.zip,  Too many lines to edit\\.\n$");
+              "Scanning [^\n]*long.zip,  Too many lines to edit\\.\n"
+              "vesker: [^\n]*long.zip: too many lines to edit\n$");
   WriteFileBytes(Path("a.zip"), archive_);
   EXPECT_EXIT(RunVesker(directory_.path(), {"a.zip"}, false), ExitedWithCode(2),
-              "Scanning [^\n]*a.zip,  The editor needs a terminal\\.\n$");
+              "Scanning [^\n]*a.zip,  The editor needs a terminal\\.\n"
+              "vesker: [^\n]*a.zip: the editor needs a terminal\n$");
   EXPECT_EQ(ReadFileBytes(Path("a.zip")), archive_);
 }

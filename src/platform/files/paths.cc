@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 
 namespace {
 
@@ -53,4 +54,10 @@ PathParts SplitAtLastSlash(std::string_view path) {
   std::size_t slash = path.rfind('/');
   std::size_t name = slash == std::string_view::npos ? 0 : slash + 1;
   return {path.substr(0, name), path.substr(name)};
+}
+
+int CurrentDirectoryError() {
+  std::array<char, PATH_MAX + 1> directory{};
+  if (getcwd(directory.data(), directory.size()) != nullptr) return 0;
+  return errno != 0 ? errno : ENAMETOOLONG;
 }

@@ -17,3 +17,7 @@ struct PathParts {
   std::string_view name;
 };
 PathParts SplitAtLastSlash(std::string_view path);
+
+// 0 when the current directory can be named, else the errno that says why
+// not (it was removed, or its name is longer than a path holds).
+int CurrentDirectoryError();
