@@ -72,8 +72,8 @@ void Save() {
   Editor.leaving = true;
 }
 
-Change ActOnExtendedKey(std::uint8_t scan) {
-  switch (scan) {
+Change ActOnExtendedKey(const Key& key) {
+  switch (key.scan) {
     case kScanF2:  // the save key that terminals with a menu on F10 pass
     case kScanF10:
       Save();
@@ -111,7 +111,7 @@ Change ActOnExtendedKey(std::uint8_t scan) {
       DeleteChar(Editor.row, Editor.column);
       return LineChanged(Editor.row);
     case kScanCharacter:
-      return TypeCharacter(0, TypedCharacter());
+      return TypeCharacter(0, key.character);
     default:
       break;
   }
@@ -157,8 +157,8 @@ Change ActOnOrdinaryKey(std::uint8_t code) {
 // that would put it there puts it on the first.
 Change ActOnNextKey() {
   MoveCursor(Editor.column, Editor.row + 1);
-  std::uint8_t code = ReadKeyCode();
-  Change change = code != 0 ? ActOnOrdinaryKey(code) : ActOnExtendedKey(ReadKeyCode());
+  Key key = ReadKey();
+  Change change = key.code != 0 ? ActOnOrdinaryKey(key.code) : ActOnExtendedKey(key);
   Editor.column = CellStart(Editor.row, Editor.column);
   return change;
 }

@@ -40,11 +40,14 @@ int BellCount();
 // What ConsoleIsTerminal answers; true after ResetScreen.
 void SetConsoleIsTerminal(bool terminal);
 
-// Keys for ReadKeyCode. When the queue runs dry, reading asks for a break
-// (break_handling.h, where a test asks for one itself).
+// Keys for ReadKey, queued as their codes: a character's code, or 0 and then
+// a scan code (which may come in a later call). When the queue runs dry,
+// reading asks for a break (break_handling.h, where a test asks for one
+// itself).
 void QueueKeys(std::initializer_list<std::uint8_t> codes);
 void QueueText(std::string_view text);
 // Keys as the terminal gives them for these bytes, through the key decoder,
-// so that typed UTF-8 characters come with their TypedCharacter.
+// so that typed characters outside ASCII come with their character.
 void QueueTyping(std::string_view bytes);
+// The codes still queued: two for a key without a character.
 int QueuedKeyCount();

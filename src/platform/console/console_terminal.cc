@@ -22,6 +22,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "platform/console/break_handling.h"
 #include "platform/console/console.h"
@@ -57,15 +58,11 @@ struct TerminalState {
   int shown_row = 0;
   bool raw = false;
   termios saved_mode{};
-  // Keys: bytes read but not yet decoded, and codes decoded but not yet taken.
+  // Keys: bytes read but not yet decoded, and a key decoded but not yet taken.
   std::array<std::uint8_t, 64> input{};
   std::size_t input_length = 0;
   bool input_ended = false;
-  std::array<std::uint8_t, 2> pending_keys{};
-  char32_t pending_character = 0;  // the character of the pending key
-  char32_t typed_character = 0;    // the character of the codes last given
-  int pending_first = 0;
-  int pending_end = 0;
+  Key pending_key;
 };
 
 TerminalState Terminal;
@@ -248,22 +245,18 @@ int WaitForInput(int timeout) {
   }
 }
 
-// Decodes the first key of the input into the pending codes. False when the
-// input is empty or the key is not complete yet.
+// Decodes the first key of the input into the pending key, which stays
+// none for bytes that are no key. False when the input is empty or the key
+// is not complete yet.
 bool DecodeInput(bool complete) {
   if (Terminal.input_length == 0) return false;
-  DecodedKey key;
-  std::size_t used = DecodeKey(Terminal.input.data(), Terminal.input_length, complete, key);
+  std::size_t used =
+      DecodeKey(Terminal.input.data(), Terminal.input_length, complete, Terminal.pending_key);
   if (used == 0) return false;
   std::copy(Terminal.input.begin() + static_cast<std::ptrdiff_t>(used),
             Terminal.input.begin() + static_cast<std::ptrdiff_t>(Terminal.input_length),
             Terminal.input.begin());
   Terminal.input_length -= used;
-  for (int i = 0; i < key.count; ++i)
-    Terminal.pending_keys[static_cast<std::size_t>(i)] = key.codes[static_cast<std::size_t>(i)];
-  Terminal.pending_character = key.character;
-  Terminal.pending_first = 0;
-  Terminal.pending_end = key.count;
   return true;
 }
 
@@ -399,7 +392,7 @@ void WriteName(std::string_view name) {
 void FlushConsole() { Flush(); }
 
 void DiscardPendingKeys() {
-  Terminal.pending_first = Terminal.pending_end = 0;
+  Terminal.pending_key = Key{};
   Terminal.input_length = 0;
   if (isatty(STDIN_FILENO) != 0) tcflush(STDIN_FILENO, TCIFLUSH);
 }
@@ -444,23 +437,15 @@ bool ScreenToDrawAgain() {
 
 }  // namespace
 
-std::uint8_t ReadKeyCode() {
+Key ReadKey() {
   EnterRawMode();
   if (Terminal.full_screen) ShowCursorPosition();
   Flush();
   for (;;) {
     CheckForBreak();
-    bool no_code_pending = Terminal.pending_first == Terminal.pending_end;
-    if (no_code_pending && WindowResized != 0 && ScreenToDrawAgain()) {
-      Terminal.pending_keys = {0, kScanScreenResized};
-      Terminal.pending_character = 0;
-      Terminal.pending_first = 0;
-      Terminal.pending_end = 2;
-    }
-    if (Terminal.pending_first < Terminal.pending_end) {
-      Terminal.typed_character = Terminal.pending_character;
-      return Terminal.pending_keys[static_cast<std::size_t>(Terminal.pending_first++)];
-    }
+    if (IsNoKey(Terminal.pending_key) && WindowResized != 0 && ScreenToDrawAgain())
+      Terminal.pending_key = Key{0, kScanScreenResized};
+    if (!IsNoKey(Terminal.pending_key)) return std::exchange(Terminal.pending_key, Key{});
     if (DecodeInput(Terminal.input_ended)) continue;
     int waited = WaitForInput(Terminal.input_length > 0 ? kEscapeWaitMs : -1);
     if (waited > 0 || WindowResized != 0) continue;
@@ -469,8 +454,6 @@ std::uint8_t ReadKeyCode() {
     if (Terminal.input_ended) RequestBreak();  // the end of the input is a break
   }
 }
-
-char32_t TypedCharacter() { return Terminal.typed_character; }
 
 void RestoreConsole() {
   LeaveFullScreen();

@@ -16,15 +16,9 @@ constexpr std::uint8_t kScanCtrlF1 = 94;
 constexpr std::uint8_t kScanAltF1 = 104;
 constexpr std::uint8_t kScanUnknown = 0xFF;
 
-void Character(DecodedKey& key, std::uint8_t code) {
-  key.codes = {code, 0};
-  key.count = 1;
-}
+void Character(Key& key, std::uint8_t code) { key.code = code; }
 
-void Extended(DecodedKey& key, std::uint8_t scan) {
-  key.codes = {0, scan};
-  key.count = 2;
-}
+void Extended(Key& key, std::uint8_t scan) { key.scan = scan; }
 
 // The xterm modifier parameter: 2 Shift, 3 Alt, 5 Ctrl, and sums of them + 1.
 enum class Modifier { kNone, kShift, kAlt, kCtrl };
@@ -163,12 +157,8 @@ std::uint8_t AltScan(std::uint8_t byte) {
   return kScanUnknown;
 }
 
-void SetScan(DecodedKey& key, std::uint8_t scan) {
-  if (scan == kScanUnknown) {
-    key.count = 0;
-    return;
-  }
-  Extended(key, scan);
+void SetScan(Key& key, std::uint8_t scan) {
+  if (scan != kScanUnknown) Extended(key, scan);
 }
 
 bool IsParameterByte(std::uint8_t byte) { return byte >= 0x20 && byte <= 0x3F; }
@@ -190,8 +180,7 @@ void ReadParameters(const std::uint8_t* bytes, std::size_t length, int& first, i
 
 // bytes[0..1] is ESC '['.
 std::size_t DecodeControlSequence(const std::uint8_t* bytes, std::size_t length, bool complete,
-                                  DecodedKey& key) {
-  key.count = 0;
+                                  Key& key) {
   // The Linux console's function keys: ESC [ [ A to E.
   if (length >= 3 && bytes[2] == '[') {
     if (length == 3) return complete ? 3 : 0;
@@ -218,8 +207,7 @@ std::size_t DecodeControlSequence(const std::uint8_t* bytes, std::size_t length,
 
 // bytes[0..1] is ESC 'O'.
 std::size_t DecodeSingleShift(const std::uint8_t* bytes, std::size_t length, bool complete,
-                              DecodedKey& key) {
-  key.count = 0;
+                              Key& key) {
   std::size_t end = 2;
   while (end < length && end < 8 && bytes[end] >= '0' && bytes[end] <= '9') ++end;
   if (end == length) return complete ? end : 0;
@@ -232,8 +220,7 @@ std::size_t DecodeSingleShift(const std::uint8_t* bytes, std::size_t length, boo
   return end;
 }
 
-std::size_t DecodeEscape(const std::uint8_t* bytes, std::size_t length, bool complete,
-                         DecodedKey& key) {
+std::size_t DecodeEscape(const std::uint8_t* bytes, std::size_t length, bool complete, Key& key) {
   if (length == 1) {
     if (!complete) return 0;
     Character(key, kCharEscape);
@@ -261,9 +248,7 @@ std::size_t Utf8Length(std::uint8_t lead) {
   return 0;
 }
 
-std::size_t DecodeUtf8(const std::uint8_t* bytes, std::size_t length, bool complete,
-                       DecodedKey& key) {
-  key.count = 0;
+std::size_t DecodeUtf8(const std::uint8_t* bytes, std::size_t length, bool complete, Key& key) {
   std::size_t needed = Utf8Length(bytes[0]);
   if (needed == 0) return 1;  // a stray byte: no character
   char32_t character = bytes[0] & (0x7F >> needed);
@@ -286,10 +271,8 @@ std::size_t DecodeUtf8(const std::uint8_t* bytes, std::size_t length, bool compl
 
 }  // namespace
 
-std::size_t DecodeKey(const std::uint8_t* bytes, std::size_t length, bool complete,
-                      DecodedKey& key) {
-  key.count = 0;
-  key.character = 0;
+std::size_t DecodeKey(const std::uint8_t* bytes, std::size_t length, bool complete, Key& key) {
+  key = Key{};
   if (length == 0) return 0;
   std::uint8_t first = bytes[0];
   if (first == kCharEscape) return DecodeEscape(bytes, length, complete, key);

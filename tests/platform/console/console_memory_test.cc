@@ -87,12 +87,25 @@ TEST_F(MemoryConsole, MoveClearAndClearToEndOfLine) {
   EXPECT_EQ(CursorRow(), 1);
 }
 
+// A key without a character is queued as 0 and its scan code, which may
+// come in calls of their own, and read as one key.
 TEST_F(MemoryConsole, KeysComeInOrder) {
   QueueKeys({0, 68});
+  QueueKeys({0});
+  QueueKeys({72});
   QueueText("a");
-  EXPECT_EQ(ReadKeyCode(), 0);
-  EXPECT_EQ(ReadKeyCode(), 68);
-  EXPECT_EQ(ReadKeyCode(), 'a');
+  QueueTyping("\xe2\x82\xac");
+  Key f10 = ReadKey();
+  EXPECT_EQ(f10.code, 0);
+  EXPECT_EQ(f10.scan, 68);
+  EXPECT_EQ(ReadKey().scan, 72);
+  Key a = ReadKey();
+  EXPECT_EQ(a.code, 'a');
+  EXPECT_EQ(a.character, 0u);
+  Key euro = ReadKey();
+  EXPECT_EQ(euro.code, 0);
+  EXPECT_EQ(euro.scan, kScanCharacter);
+  EXPECT_EQ(euro.character, U'\u20ac');
   EXPECT_EQ(QueuedKeyCount(), 0);
 }
 
@@ -111,7 +124,7 @@ TEST(MemoryConsoleDeathTest, ReadingPastTheKeysIsABreak) {
   EXPECT_EXIT(
       {
         ResetScreen();
-        ReadKeyCode();
+        ReadKey();
       },
       ::testing::ExitedWithCode(255), "\\^C");
 }

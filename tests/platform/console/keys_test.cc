@@ -8,17 +8,20 @@
 
 namespace {
 
-// Decodes a whole byte stream that ends there (every wait runs out).
+// Decodes a whole byte stream that ends there (every wait runs out), into
+// the codes of the key table: a character's code, or 0 and a scan code.
 std::vector<int> DecodeAll(const std::string& text) {
   std::vector<int> codes;
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
   std::size_t at = 0;
   while (at < text.size()) {
-    DecodedKey key;
+    Key key;
     std::size_t used = DecodeKey(bytes + at, text.size() - at, true, key);
     EXPECT_GT(used, 0u);
     if (used == 0) break;
-    for (int i = 0; i < key.count; ++i) codes.push_back(key.codes[static_cast<std::size_t>(i)]);
+    EXPECT_TRUE(key.code == 0 || key.scan == 0) << "a key is one or the other";
+    if (key.code != 0) codes.push_back(key.code);
+    if (key.scan != 0) codes.insert(codes.end(), {0, key.scan});
     at += used;
   }
   return codes;
@@ -102,18 +105,18 @@ TEST(DecodeKey, Table) {
 }
 
 TEST(DecodeKey, WaitsForTheRestOfASequence) {
-  DecodedKey key;
+  Key key;
   const auto* esc = reinterpret_cast<const std::uint8_t*>("\x1b[1;5");
   EXPECT_EQ(DecodeKey(esc, 1, false, key), 0u);  // a lone Esc: wait a little
   EXPECT_EQ(DecodeKey(esc, 2, false, key), 0u);
   EXPECT_EQ(DecodeKey(esc, 5, false, key), 0u);
   EXPECT_EQ(DecodeKey(esc, 1, true, key), 1u);  // the wait ran out: Esc
-  EXPECT_EQ(key.count, 1);
-  EXPECT_EQ(key.codes[0], 27);
+  EXPECT_EQ(key.code, 27);
+  EXPECT_EQ(key.scan, 0);
   const auto* e_acute = reinterpret_cast<const std::uint8_t*>("\xc3\xa9");
   EXPECT_EQ(DecodeKey(e_acute, 1, false, key), 0u);
   EXPECT_EQ(DecodeKey(e_acute, 2, false, key), 2u);
-  EXPECT_EQ(key.codes[0], 130);
+  EXPECT_EQ(key.code, 130);
 }
 
 TEST(DecodeKey, TypedCharacterGoesWithTheKey) {
@@ -126,7 +129,7 @@ TEST(DecodeKey, TypedCharacterGoesWithTheKey) {
                {"a", 0},
                {"\x1b[A", 0}};
   for (const Case& c : cases) {
-    DecodedKey key;
+    Key key;
     DecodeKey(reinterpret_cast<const std::uint8_t*>(c.bytes), std::strlen(c.bytes), true, key);
     EXPECT_EQ(key.character, c.character) << c.bytes;
   }
@@ -134,9 +137,9 @@ TEST(DecodeKey, TypedCharacterGoesWithTheKey) {
 
 TEST(DecodeKey, OverlongSequenceIsDroppedWhole) {
   std::string sequence = "\x1b[" + std::string(100, '1');
-  DecodedKey key;
+  Key key;
   std::size_t used = DecodeKey(reinterpret_cast<const std::uint8_t*>(sequence.data()),
                                sequence.size(), false, key);
   EXPECT_EQ(used, kLongestKeySequence);
-  EXPECT_EQ(key.count, 0);
+  EXPECT_TRUE(IsNoKey(key));
 }
