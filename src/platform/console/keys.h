@@ -15,8 +15,9 @@ inline constexpr std::uint8_t kCharCtrlN = 14;
 inline constexpr std::uint8_t kCharCtrlY = 25;
 inline constexpr std::uint8_t kCharEscape = 27;
 
-// Scan codes of the keys without a character.
-inline constexpr std::uint8_t kScanF1 = 59;
+// Scan codes of the keys without a character that the editor knows; the
+// decoder gives no key for the others (F1, Alt or Ctrl with a cursor key,
+// Alt with a character), so that they do nothing.
 inline constexpr std::uint8_t kScanF2 = 60;
 inline constexpr std::uint8_t kScanF10 = 68;
 inline constexpr std::uint8_t kScanHome = 71;
@@ -46,7 +47,8 @@ struct Key {
   char32_t character = 0;
 };
 
-// True for what the decoder gives for an unknown sequence or broken UTF-8.
+// True for what the decoder gives for an unknown sequence, a key that the
+// editor does not know, or broken UTF-8.
 constexpr bool IsNoKey(const Key& key) { return key.code == 0 && key.scan == 0; }
 
 // Longest sequence kept whole; a longer one is dropped as unknown.

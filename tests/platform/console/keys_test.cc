@@ -44,7 +44,6 @@ TEST(DecodeKey, Table) {
       {"\b", {8}},
       {"\x19", {25}},
       {"\x03", {3}},  // Ctrl+C is a key like any other
-      {std::string(1, '\0'), {0, 3}},
       {"\x1b", {27}},
       {"\x1b\x1b", {27, 27}},
       {"\x1b[A", {0, 72}},
@@ -64,25 +63,41 @@ TEST(DecodeKey, Table) {
       {"\x1b[3~", {0, 83}},
       {"\x1b[5~", {0, 73}},
       {"\x1b[6~", {0, 81}},
-      {"\x1bOP", {0, 59}},
-      {"\x1bOS", {0, 62}},
-      {"\x1b[11~", {0, 59}},
-      {"\x1b[15~", {0, 63}},
-      {"\x1b[17~", {0, 64}},
-      {"\x1b[20~", {0, 67}},
-      {"\x1b[21~", {0, 68}},
-      {"\x1b[[A", {0, 59}},
-      {"\x1b[[E", {0, 63}},
+      {"\x1bOQ", {0, 60}},  // F2
+      {"\x1b[12~", {0, 60}},
+      {"\x1b[[B", {0, 60}},
+      {"\x1b[21~", {0, 68}},   // F10
       {"\x1b[1;2A", {0, 72}},  // Shift leaves cursor keys as they are
-      {"\x1b[1;5C", {0, 116}},
-      {"\x1b[1;5D", {0, 115}},
-      {"\x1b[3;5~", {0, 147}},
-      {"\x1b[21;2~", {0, 93}},
-      {"\x1b[21;5~", {0, 103}},
-      {"\x1b[1;5P", {0, 94}},
-      {"\x1b[23~", {0, 133}},
-      {"\x1by", {0, 21}},  // Alt+Y
-      {"\x1bN", {0, 49}},
+      {"\x1b[1;9A", {0, 72}},  // and so does Meta
+      {"\x1b[3;2~", {0, 83}},
+      // Keys that the editor does not know are read whole and give nothing,
+      // so that they do nothing there and at the exit question: F1, F3 to
+      // F9, F11, F12, a function key with a modifier, Alt or Ctrl with a
+      // cursor key, Alt with a character, Ctrl+@.
+      {"\x1bOPx", {'x'}},
+      {"\x1bOSx", {'x'}},
+      {"\x1b[11~x", {'x'}},
+      {"\x1b[15~x", {'x'}},
+      {"\x1b[17~x", {'x'}},
+      {"\x1b[20~x", {'x'}},
+      {"\x1b[23~x", {'x'}},
+      {"\x1b[24~x", {'x'}},
+      {"\x1b[[Ax", {'x'}},
+      {"\x1b[[Ex", {'x'}},
+      {"\x1b[21;2~x", {'x'}},  // Shift+F10 is no save
+      {"\x1b[21;5~x", {'x'}},
+      {"\x1b[12;3~x", {'x'}},
+      {"\x1b[1;2Qx", {'x'}},
+      {"\x1b[1;5Px", {'x'}},
+      {"\x1b[1;5Cx", {'x'}},
+      {"\x1b[1;3Dx", {'x'}},
+      {"\x1b[1;6Ax", {'x'}},
+      {"\x1b[3;5~x", {'x'}},
+      {"\x1b[1;4Hx", {'x'}},
+      {"\x1byx", {'x'}},  // Alt+Y
+      {"\x1bNx", {'x'}},
+      {std::string("\x1b") + "2x", {'x'}},  // Alt+2
+      {std::string("\0x", 2), {'x'}},
       {"\x1b[200~", {}},  // known to nobody: read whole, gives nothing
       {"\x1b[?1;2c", {}},
       {"\x1b[99Zx", {'x'}},
