@@ -154,32 +154,23 @@ std::size_t DecodeEscape(const std::uint8_t* bytes, std::size_t length, bool com
   return 1;
 }
 
-// The number of bytes of a UTF-8 sequence that starts with `lead`; 0 if none.
-std::size_t Utf8Length(std::uint8_t lead) {
-  if (lead >= 0xC2 && lead <= 0xDF) return 2;
-  if (lead >= 0xE0 && lead <= 0xEF) return 3;
-  if (lead >= 0xF0 && lead <= 0xF4) return 4;
-  return 0;
-}
-
 std::size_t DecodeUtf8(const std::uint8_t* bytes, std::size_t length, bool complete, Key& key) {
-  std::size_t needed = Utf8Length(bytes[0]);
+  std::size_t needed = Utf8LeadOf(bytes[0]).length;
   if (needed == 0) return 1;  // a stray byte: no character
-  char32_t character = bytes[0] & (0x7F >> needed);
   for (std::size_t i = 1; i < needed; ++i) {
     if (i == length) return complete ? i : 0;
-    if ((bytes[i] & 0xC0) != 0x80) return i;  // broken off: dropped
-    character = (character << 6) | (bytes[i] & 0x3F);
+    if (!IsUtf8Continuation(bytes[i])) return i;  // broken off: dropped
   }
-  std::string_view sequence(reinterpret_cast<const char*>(bytes), needed);
-  if (DecodeUtf8Character(sequence).length != needed) return needed;  // overlong or no scalar
-  int byte = CodePageByte(character);
+  Utf8Character decoded =
+      DecodeUtf8Character(std::string_view(reinterpret_cast<const char*>(bytes), needed));
+  if (decoded.length != needed) return needed;  // overlong or no scalar value: dropped whole
+  int byte = CodePageByte(decoded.code_point);
   if (byte >= 0) {
     key.code = static_cast<std::uint8_t>(byte);
   } else {
     key.scan = kScanCharacter;
   }
-  key.character = character;
+  key.character = decoded.code_point;
   return needed;
 }
 

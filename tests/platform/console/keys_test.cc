@@ -109,8 +109,9 @@ TEST(DecodeKey, Table) {
       {"\xe2\x98\xba", {0, 253}},
       {"\xe2\x82\xac", {0, 253}},
       {"\xf0\x9f\x98\x80x", {0, 253, 'x'}},
+      // Bytes outside valid UTF-8 (utf8_test.cc has every kind) give no key:
+      // a sequence whole, a cut one up to the byte that broke it off.
       {"\xe0\x81\x81", {}},  // an overlong form
-      {"\xed\xa0\x80", {}},  // a surrogate
       {"\x80z", {'z'}},      // a stray continuation byte
       {"\xc3z", {'z'}},      // a cut sequence
       {"ab\x1b[Dc", {'a', 'b', 0, 75, 'c'}},
