@@ -181,7 +181,7 @@ void ResetScreen() {
   for (auto& line : Screen.cells) line.fill(ScreenCell{' ', 7, 0, false});
 }
 
-ScreenCell CellAt(int column, int row) { return Cell(column, row); }
+ScreenCell ScreenCellAt(int column, int row) { return Cell(column, row); }
 
 std::string RowText(int row) {
   std::string text;

@@ -25,7 +25,8 @@ struct ScreenCell {
 // Blank light grey on black cells, cursor at (1, 1), colours 7 on 0, no keys.
 void ResetScreen();
 
-ScreenCell CellAt(int column, int row);
+// The cell of the screen at that position, counted from (1, 1).
+ScreenCell ScreenCellAt(int column, int row);
 // The bytes of a row, trailing blanks removed: each cell's byte, or the
 // UTF-8 text of a cell written as a character.
 std::string RowText(int row);
