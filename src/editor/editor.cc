@@ -168,7 +168,7 @@ Change ActOnNextKey() {
 void EditComment() {
   Editor = EditorState{};
   CommentToGrid();
-  if (!ConsoleIsTerminal()) Fatal("The editor needs a terminal.");
+  if (!InputAndOutputAreTerminals()) Fatal("The editor needs a terminal.");
   if (!ConsoleFitsScreen())
     Fatal("The editor needs a terminal of at least 80 columns and 25 rows.");
   RefreshScreen(ScreenChange::kAll, 0, Editor.insert_mode);

@@ -287,7 +287,7 @@ TEST_F(EditorTest, CommentTooLongForTheGrid) {
 
 TEST_F(EditorTest, RefusedWithoutATerminal) {
   Prepare(kTag + "old");
-  SetConsoleIsTerminal(false);
+  SetInputAndOutputAreTerminals(false);
   EXPECT_EXIT(Edit(kTag + "old", Text("abc") + kF10), ::testing::ExitedWithCode(2),
               "Scanning [^\n]*a.zip,  The editor needs a terminal\\.\n$");
   EXPECT_EQ(Stored(), archive_);

@@ -87,7 +87,7 @@ Key ReadKey();
 
 // True when standard input and standard output are both terminals, as the
 // editor needs.
-bool ConsoleIsTerminal();
+bool InputAndOutputAreTerminals();
 
 // True when the console can show the full 80x25 editor screen. The line
 // mode's output needs no such check.

@@ -26,7 +26,7 @@ struct ScreenState {
   int key_first = 0;
   int key_end = 0;
   bool full_screen = false;
-  bool terminal = true;
+  bool input_and_output_are_terminals = true;
 };
 
 ScreenState Screen = [] {
@@ -160,9 +160,11 @@ Key ReadKey() {
 
 bool ConsoleFitsScreen() { return true; }
 
-bool ConsoleIsTerminal() { return Screen.terminal; }
+bool InputAndOutputAreTerminals() { return Screen.input_and_output_are_terminals; }
 
-void SetConsoleIsTerminal(bool terminal) { Screen.terminal = terminal; }
+void SetInputAndOutputAreTerminals(bool terminals) {
+  Screen.input_and_output_are_terminals = terminals;
+}
 
 void LeaveFullScreen() { Screen.full_screen = false; }
 

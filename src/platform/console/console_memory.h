@@ -38,8 +38,8 @@ int CurrentForeground();
 int CurrentBackground();
 int BellCount();
 
-// What ConsoleIsTerminal answers; true after ResetScreen.
-void SetConsoleIsTerminal(bool terminal);
+// What InputAndOutputAreTerminals answers; true after ResetScreen.
+void SetInputAndOutputAreTerminals(bool terminals);
 
 // Keys for ReadKey, queued as their codes: a character's code, or 0 and then
 // a scan code (which may come in a later call). When the queue runs dry,

@@ -35,8 +35,8 @@ namespace {
 
 struct TerminalState {
   bool started = false;
-  bool is_terminal = false;  // stdout is a terminal
-  bool no_colour = false;    // NO_COLOR is set: line mode writes no colours
+  bool output_is_terminal = false;  // stdout is a terminal
+  bool no_colour = false;           // NO_COLOR is set: line mode writes no colours
   // Full-screen mode while the terminal is smaller than the screen: nothing
   // is shown but a request for a larger one.
   bool hidden = false;
@@ -97,7 +97,7 @@ void Flush() {
 
 // Line mode on a terminal shows each write at once; the full screen waits.
 void FlushOnTerminalLine() {
-  if (Terminal.is_terminal && !Terminal.full_screen && !Terminal.held_to_exit) Flush();
+  if (Terminal.output_is_terminal && !Terminal.full_screen && !Terminal.held_to_exit) Flush();
 }
 
 void Put(std::string_view bytes) {
@@ -121,7 +121,7 @@ int AnsiForeground(int colour) {
 }
 
 void ShowColours() {
-  if (!Terminal.is_terminal || Terminal.colours_shown) return;
+  if (!Terminal.output_is_terminal || Terminal.colours_shown) return;
   if (Terminal.no_colour && !Terminal.full_screen) return;
   Terminal.colours_shown = true;
   Terminal.attributes_changed = true;
@@ -184,7 +184,7 @@ void PutScreenByte(std::uint8_t byte, ByteEffect effect) {
 }
 
 void PutLineByte(char byte) {
-  if (Terminal.is_terminal) ShowColours();
+  if (Terminal.output_is_terminal) ShowColours();
   Terminal.at_line_start = byte == '\n';
   char bytes[1] = {byte};
   Put(std::string_view(bytes, 1));
@@ -273,7 +273,7 @@ void InstallHandler(int signal_number, void (*handler)(int)) {
 void StartConsole() {
   if (Terminal.started) return;
   Terminal.started = true;
-  Terminal.is_terminal = isatty(STDOUT_FILENO) != 0;
+  Terminal.output_is_terminal = isatty(STDOUT_FILENO) != 0;
   StartBreakHandling();
   InstallHandler(SIGWINCH, OnWindowChange);
   const char* no_colour = std::getenv("NO_COLOR");
@@ -309,12 +309,12 @@ void ClearScreen() {
   if (!Terminal.full_screen) {
     Terminal.full_screen = true;
     Terminal.colours_shown = false;
-    if (Terminal.is_terminal) {
+    if (Terminal.output_is_terminal) {
       Put("\x1b[?1049h");
       Terminal.alternate_screen = true;
     }
   }
-  if (Terminal.is_terminal) {
+  if (Terminal.output_is_terminal) {
     ShowColours();
     Put("\x1b[2J\x1b[H");
   }
@@ -341,7 +341,7 @@ void LeaveFullScreen() {
 bool ConsoleShowsFullScreen() { return Terminal.full_screen; }
 
 void ClearToEndOfLine() {
-  if (!Terminal.is_terminal) return;
+  if (!Terminal.output_is_terminal) return;
   ShowColours();
   if (Terminal.full_screen) ShowCursorPosition();
   Put("\x1b[K");
@@ -382,7 +382,7 @@ void WriteCharacterCell(std::string_view utf8, int columns) {
 // On a terminal each unit of a name that could act as a control goes out as
 // '?'; on a pipe or a file the bytes go out as they are, for scripts.
 void WriteName(std::string_view name) {
-  if (!Terminal.is_terminal) {
+  if (!Terminal.output_is_terminal) {
     WriteText(name);
     return;
   }
@@ -402,13 +402,15 @@ void WriteLineEnd() {
     WriteText("\r\n");
     return;
   }
-  Put(Terminal.is_terminal ? "\r\n" : "\n");
+  Put(Terminal.output_is_terminal ? "\r\n" : "\n");
   Terminal.at_line_start = true;
   if (!Terminal.held_to_exit) Flush();
   CheckForBreak();
 }
 
-bool ConsoleIsTerminal() { return isatty(STDIN_FILENO) != 0 && isatty(STDOUT_FILENO) != 0; }
+bool InputAndOutputAreTerminals() {
+  return isatty(STDIN_FILENO) != 0 && isatty(STDOUT_FILENO) != 0;
+}
 
 bool ConsoleFitsScreen() {
   winsize size{};
@@ -461,8 +463,8 @@ void RestoreConsole() {
     tcsetattr(STDIN_FILENO, TCSAFLUSH, &Terminal.saved_mode);
     Terminal.raw = false;
   }
-  if (Terminal.is_terminal && Terminal.attributes_changed) Put("\x1b[0m\x1b[?25h");
-  if (Terminal.is_terminal && !Terminal.at_line_start) {
+  if (Terminal.output_is_terminal && Terminal.attributes_changed) Put("\x1b[0m\x1b[?25h");
+  if (Terminal.output_is_terminal && !Terminal.at_line_start) {
     Put("\r\n");
     Terminal.at_line_start = true;
   }
