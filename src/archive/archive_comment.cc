@@ -40,7 +40,7 @@ bool ReadStoredLength() {
   CheckIo("Seeking");
   std::array<std::uint8_t, 2> field{};
   StoredCommentLength = CommentLength = 0;
-  if (ReadBlock(ArchiveFile, field.data(), field.size()) < field.size()) return false;
+  if (ReadBytes(ArchiveFile, field.data(), field.size()) < field.size()) return false;
   StoredCommentLength = CommentLength = DecodeLe16(field.data());
   return true;
 }
@@ -51,11 +51,11 @@ bool ReadStoredComment() {
   SeekTo(ArchiveFile, CommentStart());
   CheckIo("Seeking");
   std::size_t kept = std::min<std::size_t>(StoredCommentLength, kCommentCapacity);
-  if (ReadBlock(ArchiveFile, CommentBuffer.data(), kept) < kept) return false;
+  if (ReadBytes(ArchiveFile, CommentBuffer.data(), kept) < kept) return false;
   std::size_t rest = StoredCommentLength - kept;
   while (rest > 0) {
     std::size_t chunk = std::min(rest, SkippedBytes.size());
-    if (ReadBlock(ArchiveFile, SkippedBytes.data(), chunk) < chunk) return false;
+    if (ReadBytes(ArchiveFile, SkippedBytes.data(), chunk) < chunk) return false;
     rest -= chunk;
   }
   return true;
@@ -65,7 +65,7 @@ bool ReadStoredComment() {
 bool WriteLengthField(std::uint16_t length) {
   std::array<std::uint8_t, 2> field{};
   EncodeLe16(field.data(), length);
-  return WriteBlock(ArchiveFile, field.data(), field.size()) == field.size();
+  return WriteBytes(ArchiveFile, field.data(), field.size()) == field.size();
 }
 
 // Keeps the bytes that writing the new comment will overwrite. False when
@@ -77,7 +77,7 @@ bool SaveOverwrittenBytes() {
   std::uint64_t present =
       Overwritten.file_length > CommentStart() ? Overwritten.file_length - CommentStart() : 0;
   std::size_t wanted = std::min<std::uint64_t>(CommentLength, present);
-  Overwritten.count = ReadBlock(ArchiveFile, Overwritten.bytes.data(), CommentLength);
+  Overwritten.count = ReadBytes(ArchiveFile, Overwritten.bytes.data(), CommentLength);
   return Overwritten.count >= wanted && !IoStatusPending();
 }
 
@@ -88,7 +88,7 @@ void RestoreOverwrittenBytes() {
   SeekTo(ArchiveFile, CommentFieldPos);
   WriteLengthField(StoredCommentLength);
   SeekTo(ArchiveFile, CommentStart());
-  WriteBlock(ArchiveFile, Overwritten.bytes.data(), Overwritten.count);
+  WriteBytes(ArchiveFile, Overwritten.bytes.data(), Overwritten.count);
   if (FileLength(ArchiveFile) > Overwritten.file_length) {
     TruncateFile(ArchiveFile, Overwritten.file_length);
   }
@@ -153,7 +153,7 @@ void WriteComment() {
   if (CommentLength > 0) {
     SeekTo(ArchiveFile, CommentStart());
     CheckIo("Seeking...");  // nothing written yet
-    if (WriteBlock(ArchiveFile, CommentBuffer.data(), CommentLength) < CommentLength) {
+    if (WriteBytes(ArchiveFile, CommentBuffer.data(), CommentLength) < CommentLength) {
       UndoFailedWrite();
     }
   }

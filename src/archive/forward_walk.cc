@@ -17,7 +17,7 @@ requires(Width == 2 || Width == 4)
   SeekTo(archive, position);
   if (TakeIoStatus() != 0) return std::nullopt;
   std::array<std::uint8_t, Width> bytes{};
-  if (ReadBlock(archive, bytes.data(), Width) < Width) return std::nullopt;
+  if (ReadBytes(archive, bytes.data(), Width) < Width) return std::nullopt;
   if constexpr (Width == 2) return DecodeLe16(bytes.data());
   return DecodeLe32(bytes.data());
 }

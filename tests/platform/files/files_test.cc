@@ -90,7 +90,7 @@ TEST(OpenStatus, LetterCaseFallsBackToTheOneMatchingEntry) {
   EXPECT_EQ(StatusOfOpen(directory.File("TEST.ZIP")), 0);
   OpenForUpdate(file, PathName(directory.File("test.ZIP")));
   char bytes[5];
-  EXPECT_EQ(ReadBlock(file, bytes, 5), 5u);
+  EXPECT_EQ(ReadBytes(file, bytes, 5), 5u);
   EXPECT_EQ(std::string(bytes, 5), "lower");
   CloseFile(file);
   WriteFileText(directory.File("Test.zip"), "upper");
@@ -128,32 +128,32 @@ TEST(BlockTransfers, ReadsWritesAndPositions) {
   char bytes[16];
   // Across a block boundary.
   SeekTo(file, static_cast<std::uint32_t>(kBlockSize - 3));
-  ASSERT_EQ(ReadBlock(file, bytes, 6), 6u);
+  ASSERT_EQ(ReadBytes(file, bytes, 6), 6u);
   EXPECT_EQ(std::string(bytes, 6), content.substr(kBlockSize - 3, 6));
-  ASSERT_EQ(ReadBlock(file, bytes, 2), 2u);  // the position advanced
+  ASSERT_EQ(ReadBytes(file, bytes, 2), 2u);  // the position advanced
   EXPECT_EQ(std::string(bytes, 2), content.substr(kBlockSize + 3, 2));
   // Near, at and past the end.
   SeekTo(file, static_cast<std::uint32_t>(content.size() - 4));
-  EXPECT_EQ(ReadBlock(file, bytes, 16), 4u);
-  EXPECT_EQ(ReadBlock(file, bytes, 16), 0u);
+  EXPECT_EQ(ReadBytes(file, bytes, 16), 4u);
+  EXPECT_EQ(ReadBytes(file, bytes, 16), 0u);
   SeekTo(file, static_cast<std::uint32_t>(content.size() + 1000));
-  EXPECT_EQ(ReadBlock(file, bytes, 16), 0u);
+  EXPECT_EQ(ReadBytes(file, bytes, 16), 0u);
   EXPECT_EQ(TakeIoStatus(), 0);
   // A write is seen by later reads, and lengthens the file.
   SeekTo(file, 10);
-  EXPECT_EQ(WriteBlock(file, "XYZ", 3), 3u);
+  EXPECT_EQ(WriteBytes(file, "XYZ", 3), 3u);
   SeekTo(file, 9);
-  ASSERT_EQ(ReadBlock(file, bytes, 5), 5u);
+  ASSERT_EQ(ReadBytes(file, bytes, 5), 5u);
   EXPECT_EQ(std::string(bytes, 5), std::string("j") + "XYZ" + "n");
   SeekTo(file, static_cast<std::uint32_t>(content.size() - 1));
-  EXPECT_EQ(WriteBlock(file, "123", 3), 3u);
+  EXPECT_EQ(WriteBytes(file, "123", 3), 3u);
   EXPECT_EQ(FileLength(file), content.size() + 2);
   SeekTo(file, static_cast<std::uint32_t>(content.size() - 1));
-  EXPECT_EQ(ReadBlock(file, bytes, 16), 3u);
+  EXPECT_EQ(ReadBytes(file, bytes, 16), 3u);
   TruncateFile(file, 5);
   EXPECT_EQ(FileLength(file), 5u);
   SeekTo(file, 0);
-  EXPECT_EQ(ReadBlock(file, bytes, 16), 5u);
+  EXPECT_EQ(ReadBytes(file, bytes, 16), 5u);
   CloseFile(file);
   EXPECT_EQ(TakeIoStatus(), 0);
 }
@@ -172,11 +172,11 @@ TEST(BlockTransfers, ReadsStartingInFrontOfTheCachedBlock) {
   for (std::size_t back : {std::size_t{1}, std::size_t{3}, kBlockSize / 2}) {
     for (std::size_t count : {std::size_t{2}, back + 5, kBlockSize + back, kBlockSize * 2}) {
       SeekTo(file, kBlockSize * 2);
-      ASSERT_EQ(ReadBlock(file, bytes.data(), 1), 1u);  // caches the third block
+      ASSERT_EQ(ReadBytes(file, bytes.data(), 1), 1u);  // caches the third block
       std::uint64_t start = kBlockSize * 2 - back;
       SeekTo(file, start);
       std::size_t expected = std::min<std::size_t>(count, content.size() - start);
-      ASSERT_EQ(ReadBlock(file, bytes.data(), count), expected) << back << " " << count;
+      ASSERT_EQ(ReadBytes(file, bytes.data(), count), expected) << back << " " << count;
       EXPECT_EQ(std::string(bytes.data(), expected), content.substr(start, expected))
           << back << " " << count;
     }
