@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -98,16 +100,60 @@ TEST(OpenStatus, LetterCaseFallsBackToTheOneMatchingEntry) {
   EXPECT_EQ(StatusOfOpen(directory.File("Test.zip")), 0);              // the exact one wins
 }
 
-TEST(StatusFromErrno, Table) {
-  EXPECT_EQ(StatusFromErrno(ENOENT), 2);
-  EXPECT_EQ(StatusFromErrno(ENOTDIR), 3);
-  EXPECT_EQ(StatusFromErrno(ENAMETOOLONG), 3);
-  EXPECT_EQ(StatusFromErrno(EMFILE), 4);
-  EXPECT_EQ(StatusFromErrno(EACCES), 5);
-  EXPECT_EQ(StatusFromErrno(EPERM), 5);
-  EXPECT_EQ(StatusFromErrno(EISDIR), 5);
-  EXPECT_EQ(StatusFromErrno(EROFS), 150);
-  EXPECT_EQ(StatusFromErrno(EIO), 162);
+namespace {
+
+constexpr uid_t kNobody = 65534;
+
+// True when a child can run as a user without privileges: this user when it
+// is not root, nobody when root may become nobody.
+bool CanRunUnprivileged() {
+  if (geteuid() != 0) return true;
+  pid_t child = fork();
+  if (child == 0) _exit(setuid(kNobody) == 0 ? 0 : 1);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace
+
+// The system refusing a file, not the file's own permission bits: a file in
+// a directory that may not be searched is access denied (5), for both opens.
+TEST(OpenStatusDeathTest, RefusedBySystemIsAccessDenied) {
+  if (!CanRunUnprivileged()) GTEST_SKIP() << "root cannot become nobody here";
+  TemporaryDirectory directory;
+  ASSERT_EQ(mkdir(directory.File("closed").c_str(), 0755), 0);
+  std::string name = directory.File("closed/a.zip");
+  WriteFileText(name, "x");
+  ASSERT_EQ(chmod(directory.File("closed").c_str(), 0), 0);
+  for (bool for_update : {true, false}) {
+    EXPECT_EXIT(
+        {
+          if (geteuid() == 0 && setuid(kNobody) != 0) _exit(0);
+          _exit(StatusOfOpen(name, for_update));
+        },
+        ::testing::ExitedWithCode(kAccessDenied), "")
+        << (for_update ? "for update" : "as text");
+  }
+  chmod(directory.File("closed").c_str(), 0755);
+}
+
+// Out of descriptors: too many open files (4).
+TEST(OpenStatusDeathTest, OutOfDescriptorsIsTooManyOpenFiles) {
+  TemporaryDirectory directory;
+  std::string name = directory.File("a.zip");
+  WriteFileText(name, "x");
+  EXPECT_EXIT(
+      {
+        int lowest_free = dup(STDERR_FILENO);
+        close(lowest_free);
+        rlimit limit{};
+        getrlimit(RLIMIT_NOFILE, &limit);
+        limit.rlim_cur = static_cast<rlim_t>(lowest_free);
+        setrlimit(RLIMIT_NOFILE, &limit);
+        _exit(StatusOfOpen(name));
+      },
+      ::testing::ExitedWithCode(kTooManyOpenFiles), "");
 }
 
 TEST(IoStatus, TakingItClearsIt) {
