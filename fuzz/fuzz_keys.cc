@@ -1,6 +1,6 @@
 // The key decoder on arbitrary byte streams: every stream ends in a finite
-// number of keys, each of at most two codes, and bytes that arrive one at a
-// time decode exactly as bytes that arrive together.
+// number of keys, each a character's code or a scan code, and bytes that
+// arrive one at a time decode exactly as bytes that arrive together.
 #include <cstdint>
 #include <cstdlib>
 #include <vector>
@@ -16,18 +16,19 @@ std::vector<int> Decode(const std::uint8_t* data, std::size_t size, std::size_t 
   std::size_t at = 0;
   std::size_t visible = step < size ? step : size;
   while (at < size) {
-    DecodedKey key;
+    Key key;
     bool complete = visible == size;
     std::size_t used = DecodeKey(data + at, visible - at, complete, key);
-    if (used > visible - at || key.count < 0 || key.count > 2) std::abort();
+    if (used > visible - at) std::abort();
     if (used == 0) {
       if (complete) std::abort();  // nothing more will come: it must decide
       visible = visible + step < size ? visible + step : size;
       continue;
     }
-    if (key.count == 2 && key.codes[0] != 0) std::abort();
-    if (key.count == 1 && key.codes[0] == 0) std::abort();  // 0 always has a second code
-    for (int i = 0; i < key.count; ++i) codes.push_back(key.codes[static_cast<std::size_t>(i)]);
+    if (key.code != 0 && key.scan != 0) std::abort();  // a key is one or the other
+    if (key.character != 0 && key.code < 0x80 && key.scan != kScanCharacter) std::abort();
+    if (!IsNoKey(key))
+      codes.insert(codes.end(), {key.code, key.scan, static_cast<int>(key.character)});
     at += used;
     if (visible < at) visible = at;
   }

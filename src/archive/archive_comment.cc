@@ -27,13 +27,13 @@ ScanOutcome ReadStoredComment(OpenArchive& archive) {
   SeekTo(archive.file, archive.comment_field);
   if (IoStatusPending()) return SeekFailed();
   std::array<std::uint8_t, 2> field{};
-  if (ReadBlock(archive.file, field.data(), field.size()) < field.size()) {
+  if (ReadBytes(archive.file, field.data(), field.size()) < field.size()) {
     return ReadError(archive, 0);
   }
   std::size_t length = DecodeLe16(field.data());
   SeekTo(archive.file, CommentStart(archive));
   if (IoStatusPending()) return SeekFailed();
-  if (ReadBlock(archive.file, stored.bytes.data(), length) < length) {
+  if (ReadBytes(archive.file, stored.bytes.data(), length) < length) {
     return ReadError(archive, length);
   }
   stored.length = length;
@@ -44,7 +44,7 @@ ScanOutcome ReadStoredComment(OpenArchive& archive) {
 bool WriteLengthField(File& file, std::size_t length) {
   std::array<std::uint8_t, 2> field{};
   EncodeLe16(field.data(), static_cast<std::uint16_t>(length));
-  return WriteBlock(file, field.data(), field.size()) == field.size();
+  return WriteBytes(file, field.data(), field.size()) == field.size();
 }
 
 // Keeps the bytes that writing `length` bytes of comment will overwrite.
@@ -55,7 +55,7 @@ bool SaveOverwrittenBytes(OpenArchive& archive, std::size_t length) {
   std::uint64_t start = CommentStart(archive);
   std::uint64_t present = archive.file_length > start ? archive.file_length - start : 0;
   std::size_t wanted = std::min<std::uint64_t>(length, present);
-  archive.overwritten_count = ReadBlock(archive.file, archive.overwritten.data(), length);
+  archive.overwritten_count = ReadBytes(archive.file, archive.overwritten.data(), length);
   return archive.overwritten_count >= wanted && !IoStatusPending();
 }
 
@@ -66,7 +66,7 @@ void RestoreOverwrittenBytes(OpenArchive& archive) {
   SeekTo(archive.file, archive.comment_field);
   WriteLengthField(archive.file, archive.stored.length);
   SeekTo(archive.file, CommentStart(archive));
-  WriteBlock(archive.file, archive.overwritten.data(), archive.overwritten_count);
+  WriteBytes(archive.file, archive.overwritten.data(), archive.overwritten_count);
   if (FileLength(archive.file) > archive.file_length) {
     TruncateFile(archive.file, archive.file_length);
   }
@@ -122,7 +122,7 @@ WriteOutcome WriteComment(OpenArchive& archive, const Comment& comment) {
   if (comment.length > 0) {
     SeekTo(file, CommentStart(archive));
     if (IoStatusPending()) return {WriteResult::kSeekFailed, TakeIoFailure()};
-    if (WriteBlock(file, comment.bytes.data(), comment.length) < comment.length) {
+    if (WriteBytes(file, comment.bytes.data(), comment.length) < comment.length) {
       return UndoFailedWrite(archive);
     }
   }

@@ -16,7 +16,7 @@ std::array<std::uint8_t, kSearchedTail> Tail;
 // Reads `count` bytes at `position`; false when they are not all there.
 bool ReadAt(File& archive, std::uint64_t position, std::uint8_t* bytes, std::size_t count) {
   SeekTo(archive, position);
-  bool read = ReadBlock(archive, bytes, count) == count;
+  bool read = ReadBytes(archive, bytes, count) == count;
   return TakeIoStatus() == 0 && read;
 }
 

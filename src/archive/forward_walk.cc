@@ -2,8 +2,8 @@
 
 #include <optional>
 
-#include "archive/local_header_prefetch.h"
 #include "archive/little_endian.h"
+#include "archive/local_header_prefetch.h"
 #include "platform/files/prefetch.h"
 
 namespace {
@@ -17,7 +17,7 @@ requires(Width == 2 || Width == 4)
   SeekTo(archive, position);
   if (TakeIoStatus() != 0) return std::nullopt;
   std::array<std::uint8_t, Width> bytes{};
-  if (ReadBlock(archive, bytes.data(), Width) < Width) return std::nullopt;
+  if (ReadBytes(archive, bytes.data(), Width) < Width) return std::nullopt;
   if constexpr (Width == 2) return DecodeLe16(bytes.data());
   return DecodeLe32(bytes.data());
 }

@@ -80,9 +80,9 @@ void Save(Editing& e) {
   e.state.leaving = true;
 }
 
-Change ActOnExtendedKey(Editing& e, std::uint8_t scan) {
+Change ActOnExtendedKey(Editing& e, const Key& key) {
   EditorState& state = e.state;
-  switch (scan) {
+  switch (key.scan) {
     case kScanF2:  // the save key that terminals with a menu on F10 pass
     case kScanF10:
       Save(e);
@@ -120,7 +120,7 @@ Change ActOnExtendedKey(Editing& e, std::uint8_t scan) {
       DeleteChar(e.grid, state.row, state.column);
       return LineChanged(state.row);
     case kScanCharacter:
-      return TypeCharacter(e, 0, TypedCharacter());
+      return TypeCharacter(e, 0, key.character);
     default:
       break;
   }
@@ -167,8 +167,8 @@ Change ActOnOrdinaryKey(Editing& e, std::uint8_t code) {
 // that would put it there puts it on the first.
 Change ActOnNextKey(Editing& e) {
   MoveCursor(e.state.column, e.state.row + 1);
-  std::uint8_t code = ReadKeyCode();
-  Change change = code != 0 ? ActOnOrdinaryKey(e, code) : ActOnExtendedKey(e, ReadKeyCode());
+  Key key = ReadKey();
+  Change change = key.code != 0 ? ActOnOrdinaryKey(e, key.code) : ActOnExtendedKey(e, key);
   e.state.column = CellStart(e.grid, e.state.row, e.state.column);
   return change;
 }
@@ -178,7 +178,7 @@ Change ActOnNextKey(Editing& e) {
 EditOutcome EditComment(OpenArchive& archive, EditSession& session) {
   session.state = EditorState{};
   if (!CommentToGrid(archive.stored, session.grid)) return {EditResult::kTooManyLines, {}};
-  if (!ConsoleIsTerminal()) return {EditResult::kNoTerminal, {}};
+  if (!InputAndOutputAreTerminals()) return {EditResult::kNoTerminal, {}};
   if (!ConsoleFitsScreen()) return {EditResult::kScreenTooSmall, {}};
   Editing e{archive, session.grid, session.state, session.comment, {}};
   RefreshScreen(e.grid, ScreenChange::kAll, 0, e.state.insert_mode);

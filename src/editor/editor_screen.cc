@@ -116,13 +116,13 @@ void ShowExitPrompt() {
   WriteText(kExitPrompt);
 }
 
-// The next code read, upper case. The 0 of an extended key is dropped and
-// its second code tested like a typed one; a resize draws everything again.
+// The next key's code, upper case; a key without a character gives its scan
+// code, tested like a typed one. A resize draws everything again.
 int ReadAnswer(const LineGrid& grid, bool insert_mode) {
   for (;;) {
-    int code = ReadKeyCode();
-    if (code == 0) code = ReadKeyCode();
-    if (code != kScanScreenResized) return ToUpper(code);
+    Key key = ReadKey();
+    if (key.code != 0) return ToUpper(key.code);
+    if (key.scan != kScanScreenResized) return ToUpper(key.scan);
     DrawScreen(grid, insert_mode);
     ShowExitPrompt();
   }

@@ -32,12 +32,12 @@ std::uint64_t TurnBase = 0;
 PathName MatchName(const SearchRecord& search, std::size_t index) {
   PathName name = search.directory;
   if (name.view().empty() || name.back() != '/') name.Append('/');
-  name.Append(search.names.data() + search.sorted[index]);
+  name.Append(MatchAt(search, index).name);
   return name;
 }
 
 bool IsListedRegular(const SearchRecord& search, std::size_t index) {
-  return static_cast<EntryKind>(search.names[search.sorted[index] - 1]) == EntryKind::kRegular;
+  return MatchAt(search, index).kind == EntryKind::kRegular;
 }
 
 bool IsNewSearch(const SearchRecord& search) {
@@ -50,7 +50,7 @@ void FollowSearch(const SearchRecord& search) {
   AskedUpTo = 0;
   WindowSearch = &search;
   WindowSearchGeneration = search.generation;
-  WindowSearchLength = search.sorted.size();
+  WindowSearchLength = MatchCount(search);
 }
 
 std::uint64_t TurnOf(std::size_t index) { return TurnBase + index + 1; }
@@ -63,7 +63,7 @@ void RequestArchivesAhead(const SearchRecord& search) {
   // The match at `next` is the caller's to open now; the window lies beyond.
   BeginFileTurn(TurnOf(search.next));
   if (AskedUpTo > search.next + kWindow - kRefill) return;
-  std::size_t until = std::min(search.sorted.size(), search.next + 1 + kWindow);
+  std::size_t until = std::min(MatchCount(search), search.next + 1 + kWindow);
   for (AskedUpTo = std::max(AskedUpTo, search.next + 1); AskedUpTo < until; ++AskedUpTo) {
     // Only what the listing showed to be a regular file is opened.
     if (!IsListedRegular(search, AskedUpTo)) continue;

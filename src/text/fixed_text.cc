@@ -8,13 +8,6 @@ ShortString Replicate(std::uint8_t count, char c) {
 
 ShortString Spaces(std::uint8_t count) { return Replicate(count, ' '); }
 
-ShortString PadTo(const ShortString& text, std::uint8_t width) {
-  if (text.size() > width) return ShortString(text.view().substr(0, width));
-  ShortString padded = text;
-  padded.Append(Spaces(static_cast<std::uint8_t>(width - text.size())).view());
-  return padded;
-}
-
 ShortString TrimRight(const ShortString& text) {
   ShortString trimmed = text;
   std::size_t length = trimmed.size();

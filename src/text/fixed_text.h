@@ -10,7 +10,5 @@
 ShortString Replicate(std::uint8_t count, char c);
 // `count` blanks.
 ShortString Spaces(std::uint8_t count);
-// The text cut, or padded with blanks, to exactly `width` characters.
-ShortString PadTo(const ShortString& text, std::uint8_t width);
 // The text without its trailing blanks (only character 32 is a blank).
 ShortString TrimRight(const ShortString& text);

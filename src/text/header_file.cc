@@ -131,7 +131,7 @@ std::size_t ReadAll(File& file, std::span<std::uint8_t> bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     std::size_t wanted = std::min(kPiece, bytes.size() - done);
-    std::size_t got = ReadBlock(file, bytes.data() + done, wanted);
+    std::size_t got = ReadBytes(file, bytes.data() + done, wanted);
     done += got;
     if (got < wanted) break;
   }
@@ -193,7 +193,7 @@ HeaderFileOutcome ReadExactHeaderFile(const PathName& name,
   if (IoStatusPending()) return {HeaderFileResult::kOpenFailed, TakeIoFailure(), 0, {}};
   comment.length = ReadAll(header, comment.bytes);
   std::uint8_t more = 0;
-  bool too_long = comment.length == comment.bytes.size() && ReadBlock(header, &more, 1) == 1;
+  bool too_long = comment.length == comment.bytes.size() && ReadBytes(header, &more, 1) == 1;
   HeaderFileOutcome outcome;
   if (IoStatusPending()) outcome = {HeaderFileResult::kReadFailed, TakeIoFailure(), 0, {}};
   CloseFile(header);

@@ -23,7 +23,7 @@ void DrawStartScreen() {
 
 void ExpectRowColours(int row, int foreground, int background, int from = 1, int to = 80) {
   for (int column = from; column <= to; ++column) {
-    ScreenCell cell = CellAt(column, row);
+    ScreenCell cell = ScreenCellAt(column, row);
     EXPECT_EQ(cell.background, background) << column << "," << row;
     if (cell.byte != ' ') {
       EXPECT_EQ(cell.foreground, foreground) << column << "," << row;

@@ -231,12 +231,12 @@ TEST_F(EditorTest, EnterAndLineOperations) {
 TEST_F(EditorTest, InsertIndicator) {
   Edit("", kInsert + kLeaveWithoutSaving);
   EXPECT_EQ(RowText(1).substr(71), "Ins On");
-  EXPECT_EQ(CellAt(78, 1).byte, ' ');
-  EXPECT_EQ(CellAt(78, 1).background, 7);
+  EXPECT_EQ(ScreenCellAt(78, 1).byte, ' ');
+  EXPECT_EQ(ScreenCellAt(78, 1).background, 7);
   ResetScreen();
   Edit("", kInsert + kInsert + kLeaveWithoutSaving);
   EXPECT_EQ(RowText(1).substr(71), "Ins Off");
-  for (int column = 1; column <= 80; ++column) EXPECT_EQ(CellAt(column, 1).background, 7);
+  for (int column = 1; column <= 80; ++column) EXPECT_EQ(ScreenCellAt(column, 1).background, 7);
 }
 
 TEST_F(EditorTest, ExitPrompt) {
@@ -296,7 +296,7 @@ TEST_F(EditorTest, CommentTooLongForTheGrid) {
 
 TEST_F(EditorTest, RefusedWithoutATerminal) {
   Prepare(kTag + "old");
-  SetConsoleIsTerminal(false);
+  SetInputAndOutputAreTerminals(false);
   Edit(kTag + "old", Text("abc") + kF10);
   EXPECT_EQ(Outcome.result, EditResult::kNoTerminal);
   EXPECT_EQ(ScreenText(), "");
@@ -322,7 +322,8 @@ TEST_F(EditorTest, ControlBytesShowInTheirOwnCells) {
             "b\x08"
             "Xd");
   for (int column = 1; column <= 6; ++column) {
-    EXPECT_EQ(CellAt(column, 2).byte, static_cast<std::uint8_t>(Line(1)[column - 1])) << column;
+    EXPECT_EQ(ScreenCellAt(column, 2).byte, static_cast<std::uint8_t>(Line(1)[column - 1]))
+        << column;
   }
   EXPECT_EQ(BellCount(), 0);
   std::string saved = kTag +

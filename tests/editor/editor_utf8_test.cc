@@ -67,7 +67,7 @@ class EditorUtf8Test : public ::testing::Test {
 TEST_F(EditorUtf8Test, CommentOfZipShownAsWritten) {
   Edit("Caf\xc3\xa9 cr\xc3\xa8me\n", kSave);
   EXPECT_EQ(RowText(2), "Caf\xc3\xa9 cr\xc3\xa8me");
-  EXPECT_EQ(CellAt(4, 2).text, "\xc3\xa9");
+  EXPECT_EQ(ScreenCellAt(4, 2).text, "\xc3\xa9");
   EXPECT_EQ(Stored(), WithComment(kTag + "Caf\xc3\xa9 cr\xc3\xa8me\r\n"));
 }
 
@@ -80,10 +80,10 @@ TEST_F(EditorUtf8Test, TypedTextIsStoredAsUtf8) {
   EXPECT_EQ(Stored(), WithComment(kTag + typed + "\r\n"));
   EXPECT_EQ(RowText(2), typed);
   // 日本 covers columns 18 to 21: each a cell and its second half.
-  EXPECT_EQ(CellAt(18, 2).text, "\xe6\x97\xa5");
-  EXPECT_TRUE(CellAt(18, 2).wide);
-  EXPECT_TRUE(CellAt(19, 2).second_half);
-  EXPECT_EQ(CellAt(20, 2).text, "\xe6\x9c\xac");
+  EXPECT_EQ(ScreenCellAt(18, 2).text, "\xe6\x97\xa5");
+  EXPECT_TRUE(ScreenCellAt(18, 2).wide);
+  EXPECT_TRUE(ScreenCellAt(19, 2).second_half);
+  EXPECT_EQ(ScreenCellAt(20, 2).text, "\xe6\x9c\xac");
 }
 
 TEST_F(EditorUtf8Test, WideCharactersAreOneCharacterToTheKeys) {
@@ -148,7 +148,7 @@ TEST_F(EditorUtf8Test, CodePage437CommentKeepsItsBytes) {
   const std::string art = "\xc9\xcd\xbb\r\n\xba\xb0\xba\r\n\xc8\xcd\xbc\r\n";
   Edit(kTag + art, kSave);
   EXPECT_EQ(RowText(2), "\xc9\xcd\xbb");  // cells of a byte each, shown as their glyphs
-  EXPECT_TRUE(CellAt(1, 2).text.empty());
+  EXPECT_TRUE(ScreenCellAt(1, 2).text.empty());
   EXPECT_EQ(Stored(), WithComment(kTag + art));
   ResetScreen();
   // é is 0x82 there; € and 中 are not in the code page.
@@ -170,6 +170,6 @@ TEST_F(EditorUtf8Test, UnchangedCommentsComeBackByteForByte) {
   ResetScreen();
   Edit(comments[1], kSave);
   // Shown: a lone mark on a blank, U+0085 as U+FFFD.
-  EXPECT_EQ(CellAt(1, 2).text, " \xcc\x81");
-  EXPECT_EQ(CellAt(2, 3).text, "\xef\xbf\xbd");
+  EXPECT_EQ(ScreenCellAt(1, 2).text, " \xcc\x81");
+  EXPECT_EQ(ScreenCellAt(2, 3).text, "\xef\xbf\xbd");
 }

@@ -24,7 +24,7 @@ void RunVesker(const std::string& directory, std::vector<std::string> arguments,
                bool terminal = true) {
   std::vector<char*>& argv = CommandLine(std::move(arguments));
   ResetScreen();
-  SetConsoleIsTerminal(terminal);
+  SetInputAndOutputAreTerminals(terminal);
   if (chdir(directory.c_str()) != 0) return;
   RunProgram(static_cast<int>(argv.size()), argv.data());
 }

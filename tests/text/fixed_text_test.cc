@@ -12,14 +12,6 @@ TEST(FixedText, ReplicateAndSpaces) {
   EXPECT_EQ(Replicate(255, '-').size(), 255u);
 }
 
-TEST(FixedText, PadTo) {
-  EXPECT_EQ(PadTo(ShortString(""), 80).view(), std::string(80, ' '));
-  EXPECT_EQ(PadTo(ShortString(std::string(80, 'a') + "b"), 80).view(), std::string(80, 'a'));
-  EXPECT_EQ(PadTo(ShortString("ab  "), 6).view(), "ab    ");
-  EXPECT_EQ(PadTo(ShortString("ab  "), 4).view(), "ab  ");  // blanks already there stay
-  EXPECT_EQ(PadTo(ShortString("abc"), 0).view(), "");
-}
-
 TEST(FixedText, TrimRight) {
   struct Case {
     const char* text;

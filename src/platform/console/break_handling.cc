@@ -51,8 +51,6 @@ void StartBreakHandling() {
 
 void RequestBreak() { BreakAsked = 1; }
 
-bool BreakRequested() { return BreakAsked != 0; }
-
 void CheckForBreak() {
   if (BreakAsked == 0) return;
   BreakAsked = 0;

@@ -13,9 +13,6 @@ void StartBreakHandling();
 // keys run out, and tests ask to play a user's Ctrl+C.
 void RequestBreak();
 
-// True while a break is asked for and not yet acted on.
-bool BreakRequested();
-
 // Acts on a pending break now: the program's one way out on a break.
 void CheckForBreak();
 

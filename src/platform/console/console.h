@@ -4,8 +4,9 @@
 // program and console_memory.cc, an exact in-memory screen, for tests.
 #pragma once
 
-#include <cstdint>
 #include <string_view>
+
+#include "platform/console/keys.h"
 
 inline constexpr int kScreenColumns = 80;
 inline constexpr int kScreenRows = 25;
@@ -80,17 +81,13 @@ void FlushConsole();
 // Drops the keys that were typed but not yet read.
 void DiscardPendingKeys();
 
-// Waits for a key. A key with a character gives its code; a key without one
-// gives 0, and the next call gives its PC scan code.
-std::uint8_t ReadKeyCode();
+// Waits for a key and gives it whole (keys.h): a character's code, or a
+// PC scan code with code 0, and a typed character outside ASCII with it.
+Key ReadKey();
 
 // True when standard input and standard output are both terminals, as the
 // editor needs.
-bool ConsoleIsTerminal();
-
-// The character of the key whose codes ReadKeyCode gave last, for a typed
-// character outside ASCII (keys.h); 0 for any other key.
-char32_t TypedCharacter();
+bool InputAndOutputAreTerminals();
 
 // True when the console can show the full 80x25 editor screen. The line
 // mode's output needs no such check.

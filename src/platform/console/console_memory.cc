@@ -20,13 +20,13 @@ struct ScreenState {
   std::uint8_t background = 0;
   bool blinking = false;
   int bells = 0;
+  // The queued codes, each with the character of the key it belongs to.
   std::array<std::uint8_t, 4096> keys{};
   std::array<char32_t, 4096> key_characters{};
-  char32_t typed_character = 0;
   int key_first = 0;
   int key_end = 0;
   bool full_screen = false;
-  bool terminal = true;
+  bool input_and_output_are_terminals = true;
 };
 
 ScreenState Screen = [] {
@@ -139,20 +139,32 @@ void FlushConsole() {}
 
 void DiscardPendingKeys() { Screen.key_first = Screen.key_end; }
 
-std::uint8_t ReadKeyCode() {
+namespace {
+
+// The next queued code, with its key's character.
+std::uint8_t TakeQueuedCode(char32_t& character) {
   if (Screen.key_first == Screen.key_end) RequestBreak();
   CheckForBreak();
-  Screen.typed_character = Screen.key_characters[Screen.key_first];
+  character = Screen.key_characters[Screen.key_first];
   return Screen.keys[Screen.key_first++];
 }
 
-char32_t TypedCharacter() { return Screen.typed_character; }
+}  // namespace
+
+Key ReadKey() {
+  Key key;
+  key.code = TakeQueuedCode(key.character);
+  if (key.code == 0) key.scan = TakeQueuedCode(key.character);
+  return key;
+}
 
 bool ConsoleFitsScreen() { return true; }
 
-bool ConsoleIsTerminal() { return Screen.terminal; }
+bool InputAndOutputAreTerminals() { return Screen.input_and_output_are_terminals; }
 
-void SetConsoleIsTerminal(bool terminal) { Screen.terminal = terminal; }
+void SetInputAndOutputAreTerminals(bool terminals) {
+  Screen.input_and_output_are_terminals = terminals;
+}
 
 void LeaveFullScreen() { Screen.full_screen = false; }
 
@@ -171,7 +183,7 @@ void ResetScreen() {
   for (auto& line : Screen.cells) line.fill(ScreenCell{' ', 7, 0, false});
 }
 
-ScreenCell CellAt(int column, int row) { return Cell(column, row); }
+ScreenCell ScreenCellAt(int column, int row) { return Cell(column, row); }
 
 std::string RowText(int row) {
   std::string text;
@@ -204,29 +216,31 @@ int CurrentForeground() { return Screen.foreground; }
 int CurrentBackground() { return Screen.background; }
 int BellCount() { return Screen.bells; }
 
+namespace {
+
+void QueueCode(std::uint8_t code, char32_t character) {
+  Screen.key_characters[Screen.key_end] = character;
+  Screen.keys[Screen.key_end++] = code;
+}
+
+}  // namespace
+
 void QueueKeys(std::initializer_list<std::uint8_t> codes) {
-  for (std::uint8_t code : codes) {
-    Screen.key_characters[Screen.key_end] = 0;
-    Screen.keys[Screen.key_end++] = code;
-  }
+  for (std::uint8_t code : codes) QueueCode(code, 0);
 }
 
 void QueueText(std::string_view text) {
-  for (char c : text) {
-    Screen.key_characters[Screen.key_end] = 0;
-    Screen.keys[Screen.key_end++] = static_cast<std::uint8_t>(c);
-  }
+  for (char c : text) QueueCode(static_cast<std::uint8_t>(c), 0);
 }
 
 void QueueTyping(std::string_view bytes) {
   const auto* data = reinterpret_cast<const std::uint8_t*>(bytes.data());
   for (std::size_t at = 0; at < bytes.size();) {
-    DecodedKey key;
+    Key key;
     at += DecodeKey(data + at, bytes.size() - at, true, key);
-    for (int i = 0; i < key.count; ++i) {
-      Screen.key_characters[Screen.key_end] = key.character;
-      Screen.keys[Screen.key_end++] = key.codes[static_cast<std::size_t>(i)];
-    }
+    if (IsNoKey(key)) continue;
+    if (key.code == 0) QueueCode(0, key.character);
+    QueueCode(key.code != 0 ? key.code : key.scan, key.character);
   }
 }
 

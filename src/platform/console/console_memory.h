@@ -25,7 +25,8 @@ struct ScreenCell {
 // Blank light grey on black cells, cursor at (1, 1), colours 7 on 0, no keys.
 void ResetScreen();
 
-ScreenCell CellAt(int column, int row);
+// The cell of the screen at that position, counted from (1, 1).
+ScreenCell ScreenCellAt(int column, int row);
 // The bytes of a row, trailing blanks removed: each cell's byte, or the
 // UTF-8 text of a cell written as a character.
 std::string RowText(int row);
@@ -37,14 +38,17 @@ int CurrentForeground();
 int CurrentBackground();
 int BellCount();
 
-// What ConsoleIsTerminal answers; true after ResetScreen.
-void SetConsoleIsTerminal(bool terminal);
+// What InputAndOutputAreTerminals answers; true after ResetScreen.
+void SetInputAndOutputAreTerminals(bool terminals);
 
-// Keys for ReadKeyCode. When the queue runs dry, reading asks for a break
-// (break_handling.h, where a test asks for one itself).
+// Keys for ReadKey, queued as their codes: a character's code, or 0 and then
+// a scan code (which may come in a later call). When the queue runs dry,
+// reading asks for a break (break_handling.h, where a test asks for one
+// itself).
 void QueueKeys(std::initializer_list<std::uint8_t> codes);
 void QueueText(std::string_view text);
 // Keys as the terminal gives them for these bytes, through the key decoder,
-// so that typed UTF-8 characters come with their TypedCharacter.
+// so that typed characters outside ASCII come with their character.
 void QueueTyping(std::string_view bytes);
+// The codes still queued: two for a key without a character.
 int QueuedKeyCount();

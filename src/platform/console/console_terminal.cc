@@ -22,6 +22,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <utility>
 
 #include "platform/console/break_handling.h"
 #include "platform/console/console.h"
@@ -34,8 +35,8 @@ namespace {
 
 struct TerminalState {
   bool started = false;
-  bool is_terminal = false;  // stdout is a terminal
-  bool no_colour = false;    // NO_COLOR is set: line mode writes no colours
+  bool output_is_terminal = false;  // stdout is a terminal
+  bool no_colour = false;           // NO_COLOR is set: line mode writes no colours
   // Full-screen mode while the terminal is smaller than the screen: nothing
   // is shown but a request for a larger one.
   bool hidden = false;
@@ -57,15 +58,11 @@ struct TerminalState {
   int shown_row = 0;
   bool raw = false;
   termios saved_mode{};
-  // Keys: bytes read but not yet decoded, and codes decoded but not yet taken.
+  // Keys: bytes read but not yet decoded, and a key decoded but not yet taken.
   std::array<std::uint8_t, 64> input{};
   std::size_t input_length = 0;
   bool input_ended = false;
-  std::array<std::uint8_t, 2> pending_keys{};
-  char32_t pending_character = 0;  // the character of the pending key
-  char32_t typed_character = 0;    // the character of the codes last given
-  int pending_first = 0;
-  int pending_end = 0;
+  Key pending_key;
 };
 
 TerminalState Terminal;
@@ -100,7 +97,7 @@ void Flush() {
 
 // Line mode on a terminal shows each write at once; the full screen waits.
 void FlushOnTerminalLine() {
-  if (Terminal.is_terminal && !Terminal.full_screen && !Terminal.held_to_exit) Flush();
+  if (Terminal.output_is_terminal && !Terminal.full_screen && !Terminal.held_to_exit) Flush();
 }
 
 void Put(std::string_view bytes) {
@@ -124,7 +121,7 @@ int AnsiForeground(int colour) {
 }
 
 void ShowColours() {
-  if (!Terminal.is_terminal || Terminal.colours_shown) return;
+  if (!Terminal.output_is_terminal || Terminal.colours_shown) return;
   if (Terminal.no_colour && !Terminal.full_screen) return;
   Terminal.colours_shown = true;
   Terminal.attributes_changed = true;
@@ -187,7 +184,7 @@ void PutScreenByte(std::uint8_t byte, ByteEffect effect) {
 }
 
 void PutLineByte(char byte) {
-  if (Terminal.is_terminal) ShowColours();
+  if (Terminal.output_is_terminal) ShowColours();
   Terminal.at_line_start = byte == '\n';
   char bytes[1] = {byte};
   Put(std::string_view(bytes, 1));
@@ -248,22 +245,18 @@ int WaitForInput(int timeout) {
   }
 }
 
-// Decodes the first key of the input into the pending codes. False when the
-// input is empty or the key is not complete yet.
+// Decodes the first key of the input into the pending key, which stays
+// none for bytes that are no key. False when the input is empty or the key
+// is not complete yet.
 bool DecodeInput(bool complete) {
   if (Terminal.input_length == 0) return false;
-  DecodedKey key;
-  std::size_t used = DecodeKey(Terminal.input.data(), Terminal.input_length, complete, key);
+  std::size_t used =
+      DecodeKey(Terminal.input.data(), Terminal.input_length, complete, Terminal.pending_key);
   if (used == 0) return false;
   std::copy(Terminal.input.begin() + static_cast<std::ptrdiff_t>(used),
             Terminal.input.begin() + static_cast<std::ptrdiff_t>(Terminal.input_length),
             Terminal.input.begin());
   Terminal.input_length -= used;
-  for (int i = 0; i < key.count; ++i)
-    Terminal.pending_keys[static_cast<std::size_t>(i)] = key.codes[static_cast<std::size_t>(i)];
-  Terminal.pending_character = key.character;
-  Terminal.pending_first = 0;
-  Terminal.pending_end = key.count;
   return true;
 }
 
@@ -280,7 +273,7 @@ void InstallHandler(int signal_number, void (*handler)(int)) {
 void StartConsole() {
   if (Terminal.started) return;
   Terminal.started = true;
-  Terminal.is_terminal = isatty(STDOUT_FILENO) != 0;
+  Terminal.output_is_terminal = isatty(STDOUT_FILENO) != 0;
   StartBreakHandling();
   InstallHandler(SIGWINCH, OnWindowChange);
   const char* no_colour = std::getenv("NO_COLOR");
@@ -316,12 +309,12 @@ void ClearScreen() {
   if (!Terminal.full_screen) {
     Terminal.full_screen = true;
     Terminal.colours_shown = false;
-    if (Terminal.is_terminal) {
+    if (Terminal.output_is_terminal) {
       Put("\x1b[?1049h");
       Terminal.alternate_screen = true;
     }
   }
-  if (Terminal.is_terminal) {
+  if (Terminal.output_is_terminal) {
     ShowColours();
     Put("\x1b[2J\x1b[H");
   }
@@ -348,7 +341,7 @@ void LeaveFullScreen() {
 bool ConsoleShowsFullScreen() { return Terminal.full_screen; }
 
 void ClearToEndOfLine() {
-  if (!Terminal.is_terminal) return;
+  if (!Terminal.output_is_terminal) return;
   ShowColours();
   if (Terminal.full_screen) ShowCursorPosition();
   Put("\x1b[K");
@@ -389,7 +382,7 @@ void WriteCharacterCell(std::string_view utf8, int columns) {
 // On a terminal each unit of a name that could act as a control goes out as
 // '?'; on a pipe or a file the bytes go out as they are, for scripts.
 void WriteName(std::string_view name) {
-  if (!Terminal.is_terminal) {
+  if (!Terminal.output_is_terminal) {
     WriteText(name);
     return;
   }
@@ -399,7 +392,7 @@ void WriteName(std::string_view name) {
 void FlushConsole() { Flush(); }
 
 void DiscardPendingKeys() {
-  Terminal.pending_first = Terminal.pending_end = 0;
+  Terminal.pending_key = Key{};
   Terminal.input_length = 0;
   if (isatty(STDIN_FILENO) != 0) tcflush(STDIN_FILENO, TCIFLUSH);
 }
@@ -409,13 +402,15 @@ void WriteLineEnd() {
     WriteText("\r\n");
     return;
   }
-  Put(Terminal.is_terminal ? "\r\n" : "\n");
+  Put(Terminal.output_is_terminal ? "\r\n" : "\n");
   Terminal.at_line_start = true;
   if (!Terminal.held_to_exit) Flush();
   CheckForBreak();
 }
 
-bool ConsoleIsTerminal() { return isatty(STDIN_FILENO) != 0 && isatty(STDOUT_FILENO) != 0; }
+bool InputAndOutputAreTerminals() {
+  return isatty(STDIN_FILENO) != 0 && isatty(STDOUT_FILENO) != 0;
+}
 
 bool ConsoleFitsScreen() {
   winsize size{};
@@ -444,23 +439,15 @@ bool ScreenToDrawAgain() {
 
 }  // namespace
 
-std::uint8_t ReadKeyCode() {
+Key ReadKey() {
   EnterRawMode();
   if (Terminal.full_screen) ShowCursorPosition();
   Flush();
   for (;;) {
     CheckForBreak();
-    bool no_code_pending = Terminal.pending_first == Terminal.pending_end;
-    if (no_code_pending && WindowResized != 0 && ScreenToDrawAgain()) {
-      Terminal.pending_keys = {0, kScanScreenResized};
-      Terminal.pending_character = 0;
-      Terminal.pending_first = 0;
-      Terminal.pending_end = 2;
-    }
-    if (Terminal.pending_first < Terminal.pending_end) {
-      Terminal.typed_character = Terminal.pending_character;
-      return Terminal.pending_keys[static_cast<std::size_t>(Terminal.pending_first++)];
-    }
+    if (IsNoKey(Terminal.pending_key) && WindowResized != 0 && ScreenToDrawAgain())
+      Terminal.pending_key = Key{0, kScanScreenResized};
+    if (!IsNoKey(Terminal.pending_key)) return std::exchange(Terminal.pending_key, Key{});
     if (DecodeInput(Terminal.input_ended)) continue;
     int waited = WaitForInput(Terminal.input_length > 0 ? kEscapeWaitMs : -1);
     if (waited > 0 || WindowResized != 0) continue;
@@ -470,16 +457,14 @@ std::uint8_t ReadKeyCode() {
   }
 }
 
-char32_t TypedCharacter() { return Terminal.typed_character; }
-
 void RestoreConsole() {
   LeaveFullScreen();
   if (Terminal.raw) {
     tcsetattr(STDIN_FILENO, TCSAFLUSH, &Terminal.saved_mode);
     Terminal.raw = false;
   }
-  if (Terminal.is_terminal && Terminal.attributes_changed) Put("\x1b[0m\x1b[?25h");
-  if (Terminal.is_terminal && !Terminal.at_line_start) {
+  if (Terminal.output_is_terminal && Terminal.attributes_changed) Put("\x1b[0m\x1b[?25h");
+  if (Terminal.output_is_terminal && !Terminal.at_line_start) {
     Put("\r\n");
     Terminal.at_line_start = true;
   }

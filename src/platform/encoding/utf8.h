@@ -7,6 +7,20 @@
 #include <cstdint>
 #include <string_view>
 
+// What the first byte of a character announces: the character's length in
+// bytes, 1 to 4, and the range its second byte must lie in, which rules out
+// overlong forms, surrogates and code points past U+10FFFF. Length 0 for a
+// byte that starts no character: a continuation byte, C0, C1, F5 to FF.
+struct Utf8Lead {
+  std::size_t length = 0;
+  std::uint8_t second_lowest = 0x80;
+  std::uint8_t second_highest = 0xBF;
+};
+Utf8Lead Utf8LeadOf(std::uint8_t byte);
+
+// True for the bytes that continue a character: 80 to BF.
+constexpr bool IsUtf8Continuation(std::uint8_t byte) { return (byte & 0xC0) == 0x80; }
+
 // A decoded character; length 0 when the bytes do not start a valid one.
 struct Utf8Character {
   char32_t code_point = 0;

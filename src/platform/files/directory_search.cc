@@ -68,9 +68,9 @@ void TakeNextMatch(SearchRecord& search) {
     if (LastSearchStatus == 0) LastSearchStatus = kNoMoreFiles;
     return;
   }
-  std::size_t start = search.sorted[search.next++];
-  search.name = EntryName(search.names.data() + start);
-  search.kind = static_cast<EntryKind>(search.names[start - 1]);
+  SearchMatch match = MatchAt(search, search.next++);
+  search.name = EntryName(match.name);
+  search.kind = match.kind;
   LastSearchStatus = 0;
 }
 
@@ -147,5 +147,10 @@ void FindFirstMatch(SearchRecord& search, const PathName& pattern) {
 }
 
 void FindNextMatch(SearchRecord& search) { TakeNextMatch(search); }
+
+SearchMatch MatchAt(const SearchRecord& search, std::size_t index) {
+  std::size_t start = search.sorted[index];
+  return {search.names.data() + start, static_cast<EntryKind>(search.names[start - 1])};
+}
 
 int SearchStatus() { return LastSearchStatus; }

@@ -48,6 +48,18 @@ struct SearchRecord {
 void FindFirstMatch(SearchRecord& search, const PathName& pattern);
 void FindNextMatch(SearchRecord& search);
 
+// A match of the search, as the directory listed it: its bare name and
+// what the listing told of its kind.
+struct SearchMatch {
+  const char* name = nullptr;
+  EntryKind kind = EntryKind::kUnknown;
+};
+// How many matches the search found.
+inline std::size_t MatchCount(const SearchRecord& search) { return search.sorted.size(); }
+// Match `index`, in the order that FindNextMatch takes them.
+// REQUIRES: index < MatchCount(search).
+SearchMatch MatchAt(const SearchRecord& search, std::size_t index);
+
 // 0 when the last search call found an entry, else a status number (18 no
 // more entries, 3 no such directory). Kept apart from IoStatus.
 int SearchStatus();

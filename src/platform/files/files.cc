@@ -309,7 +309,7 @@ std::size_t file_detail::ReadThroughCache(File& file, void* buffer, std::size_t 
   return done;
 }
 
-std::size_t WriteBlock(File& file, const void* buffer, std::size_t count) {
+std::size_t WriteBytes(File& file, const void* buffer, std::size_t count) {
   if (!TransferAllowed(FileOperation::kWrite, count)) return 0;  // short: as if the disk were full
   const auto* in = static_cast<const std::uint8_t*>(buffer);
   std::uint64_t first = file.position;

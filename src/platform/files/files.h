@@ -1,4 +1,4 @@
-// Byte-addressed files with counted block transfers, line-wise text reading,
+// Byte-addressed files with counted byte transfers, line-wise text reading,
 // and the pending I/O status that every failure leaves behind.
 //
 // A failure never stops the program: it sets the status (a later failure
@@ -118,7 +118,7 @@ inline void SeekTo(File& file, std::uint64_t position) {
 
 // Up to `count` bytes from the position, which advances: fewer near the end,
 // 0 at or past it, with no status. A failed read gives 0 and sets a status.
-inline std::size_t ReadBlock(File& file, void* buffer, std::size_t count) {
+inline std::size_t ReadBytes(File& file, void* buffer, std::size_t count) {
   // Before the block the offset wraps around to a huge value, which the test
   // refuses as well; it never adds to the offset, which could wrap back.
   std::uint64_t offset = file.position - file.block_start;
@@ -134,7 +134,7 @@ inline std::size_t ReadBlock(File& file, void* buffer, std::size_t count) {
 
 // Overwrites from the position, lengthening the file if need be. A full disk
 // or a file size limit gives fewer bytes with no status.
-std::size_t WriteBlock(File& file, const void* buffer, std::size_t count);
+std::size_t WriteBytes(File& file, const void* buffer, std::size_t count);
 
 // The file's current length in bytes, as far as this program knows: it holds
 // the lock. Costs no system call.

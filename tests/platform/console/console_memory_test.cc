@@ -34,8 +34,8 @@ TEST_F(MemoryConsole, ControlBytesMoveTheCursor) {
   EXPECT_EQ(RowText(1), "abc");
   EXPECT_EQ(RowText(2), "e cd");
   WriteText(std::string("\x01\x1a\xb3", 3));  // other control codes fill cells
-  EXPECT_EQ(CellAt(2, 2).byte, 0x01);
-  EXPECT_EQ(CellAt(4, 2).byte, 0xb3);
+  EXPECT_EQ(ScreenCellAt(2, 2).byte, 0x01);
+  EXPECT_EQ(ScreenCellAt(4, 2).byte, 0xb3);
 }
 
 TEST_F(MemoryConsole, ScrollsBelowRow25WithBlankRowInCurrentColours) {
@@ -47,21 +47,21 @@ TEST_F(MemoryConsole, ScrollsBelowRow25WithBlankRowInCurrentColours) {
   EXPECT_EQ(CursorRow(), 25);
   EXPECT_EQ(RowText(1), "");
   EXPECT_EQ(RowText(24), "bottom");
-  EXPECT_EQ(CellAt(1, 25).background, 7);
-  EXPECT_EQ(CellAt(1, 24).background, 0);
+  EXPECT_EQ(ScreenCellAt(1, 25).background, 7);
+  EXPECT_EQ(ScreenCellAt(1, 24).background, 0);
 }
 
 TEST_F(MemoryConsole, ColourRules) {
   SetForeground(14);
   SetBackground(15);  // low three bits
   WriteText("x");
-  EXPECT_EQ(CellAt(1, 1).foreground, 14);
-  EXPECT_EQ(CellAt(1, 1).background, 7);
-  EXPECT_FALSE(CellAt(1, 1).blinking);
+  EXPECT_EQ(ScreenCellAt(1, 1).foreground, 14);
+  EXPECT_EQ(ScreenCellAt(1, 1).background, 7);
+  EXPECT_FALSE(ScreenCellAt(1, 1).blinking);
   SetForeground(14 + 16);  // low four bits and blinking
   WriteText("y");
-  EXPECT_EQ(CellAt(2, 1).foreground, 14);
-  EXPECT_TRUE(CellAt(2, 1).blinking);
+  EXPECT_EQ(ScreenCellAt(2, 1).foreground, 14);
+  EXPECT_TRUE(ScreenCellAt(2, 1).blinking);
 }
 
 TEST_F(MemoryConsole, MoveClearAndClearToEndOfLine) {
@@ -76,23 +76,36 @@ TEST_F(MemoryConsole, MoveClearAndClearToEndOfLine) {
   SetBackground(7);
   ClearToEndOfLine();
   EXPECT_EQ(RowText(3), "    ab");
-  EXPECT_EQ(CellAt(80, 3).background, 7);
-  EXPECT_EQ(CellAt(6, 3).background, 0);
+  EXPECT_EQ(ScreenCellAt(80, 3).background, 7);
+  EXPECT_EQ(ScreenCellAt(6, 3).background, 0);
   EXPECT_EQ(CursorColumn(), 7);
   SetForeground(0);
   ClearScreen();
   EXPECT_EQ(ScreenText(), "");
-  EXPECT_EQ(CellAt(40, 20).background, 7);
+  EXPECT_EQ(ScreenCellAt(40, 20).background, 7);
   EXPECT_EQ(CursorColumn(), 1);
   EXPECT_EQ(CursorRow(), 1);
 }
 
+// A key without a character is queued as 0 and its scan code, which may
+// come in calls of their own, and read as one key.
 TEST_F(MemoryConsole, KeysComeInOrder) {
   QueueKeys({0, 68});
+  QueueKeys({0});
+  QueueKeys({72});
   QueueText("a");
-  EXPECT_EQ(ReadKeyCode(), 0);
-  EXPECT_EQ(ReadKeyCode(), 68);
-  EXPECT_EQ(ReadKeyCode(), 'a');
+  QueueTyping("\xe2\x82\xac");
+  Key f10 = ReadKey();
+  EXPECT_EQ(f10.code, 0);
+  EXPECT_EQ(f10.scan, 68);
+  EXPECT_EQ(ReadKey().scan, 72);
+  Key a = ReadKey();
+  EXPECT_EQ(a.code, 'a');
+  EXPECT_EQ(a.character, 0u);
+  Key euro = ReadKey();
+  EXPECT_EQ(euro.code, 0);
+  EXPECT_EQ(euro.scan, kScanCharacter);
+  EXPECT_EQ(euro.character, U'\u20ac');
   EXPECT_EQ(QueuedKeyCount(), 0);
 }
 
@@ -111,7 +124,7 @@ TEST(MemoryConsoleDeathTest, ReadingPastTheKeysIsABreak) {
   EXPECT_EXIT(
       {
         ResetScreen();
-        ReadKeyCode();
+        ReadKey();
       },
       ::testing::ExitedWithCode(255), "\\^C");
 }

@@ -8,17 +8,20 @@
 
 namespace {
 
-// Decodes a whole byte stream that ends there (every wait runs out).
+// Decodes a whole byte stream that ends there (every wait runs out), into
+// the codes of the key table: a character's code, or 0 and a scan code.
 std::vector<int> DecodeAll(const std::string& text) {
   std::vector<int> codes;
   const auto* bytes = reinterpret_cast<const std::uint8_t*>(text.data());
   std::size_t at = 0;
   while (at < text.size()) {
-    DecodedKey key;
+    Key key;
     std::size_t used = DecodeKey(bytes + at, text.size() - at, true, key);
     EXPECT_GT(used, 0u);
     if (used == 0) break;
-    for (int i = 0; i < key.count; ++i) codes.push_back(key.codes[static_cast<std::size_t>(i)]);
+    EXPECT_TRUE(key.code == 0 || key.scan == 0) << "a key is one or the other";
+    if (key.code != 0) codes.push_back(key.code);
+    if (key.scan != 0) codes.insert(codes.end(), {0, key.scan});
     at += used;
   }
   return codes;
@@ -41,7 +44,6 @@ TEST(DecodeKey, Table) {
       {"\b", {8}},
       {"\x19", {25}},
       {"\x03", {3}},  // Ctrl+C is a key like any other
-      {std::string(1, '\0'), {0, 3}},
       {"\x1b", {27}},
       {"\x1b\x1b", {27, 27}},
       {"\x1b[A", {0, 72}},
@@ -61,25 +63,41 @@ TEST(DecodeKey, Table) {
       {"\x1b[3~", {0, 83}},
       {"\x1b[5~", {0, 73}},
       {"\x1b[6~", {0, 81}},
-      {"\x1bOP", {0, 59}},
-      {"\x1bOS", {0, 62}},
-      {"\x1b[11~", {0, 59}},
-      {"\x1b[15~", {0, 63}},
-      {"\x1b[17~", {0, 64}},
-      {"\x1b[20~", {0, 67}},
-      {"\x1b[21~", {0, 68}},
-      {"\x1b[[A", {0, 59}},
-      {"\x1b[[E", {0, 63}},
+      {"\x1bOQ", {0, 60}},  // F2
+      {"\x1b[12~", {0, 60}},
+      {"\x1b[[B", {0, 60}},
+      {"\x1b[21~", {0, 68}},   // F10
       {"\x1b[1;2A", {0, 72}},  // Shift leaves cursor keys as they are
-      {"\x1b[1;5C", {0, 116}},
-      {"\x1b[1;5D", {0, 115}},
-      {"\x1b[3;5~", {0, 147}},
-      {"\x1b[21;2~", {0, 93}},
-      {"\x1b[21;5~", {0, 103}},
-      {"\x1b[1;5P", {0, 94}},
-      {"\x1b[23~", {0, 133}},
-      {"\x1by", {0, 21}},  // Alt+Y
-      {"\x1bN", {0, 49}},
+      {"\x1b[1;9A", {0, 72}},  // and so does Meta
+      {"\x1b[3;2~", {0, 83}},
+      // Keys that the editor does not know are read whole and give nothing,
+      // so that they do nothing there and at the exit question: F1, F3 to
+      // F9, F11, F12, a function key with a modifier, Alt or Ctrl with a
+      // cursor key, Alt with a character, Ctrl+@.
+      {"\x1bOPx", {'x'}},
+      {"\x1bOSx", {'x'}},
+      {"\x1b[11~x", {'x'}},
+      {"\x1b[15~x", {'x'}},
+      {"\x1b[17~x", {'x'}},
+      {"\x1b[20~x", {'x'}},
+      {"\x1b[23~x", {'x'}},
+      {"\x1b[24~x", {'x'}},
+      {"\x1b[[Ax", {'x'}},
+      {"\x1b[[Ex", {'x'}},
+      {"\x1b[21;2~x", {'x'}},  // Shift+F10 is no save
+      {"\x1b[21;5~x", {'x'}},
+      {"\x1b[12;3~x", {'x'}},
+      {"\x1b[1;2Qx", {'x'}},
+      {"\x1b[1;5Px", {'x'}},
+      {"\x1b[1;5Cx", {'x'}},
+      {"\x1b[1;3Dx", {'x'}},
+      {"\x1b[1;6Ax", {'x'}},
+      {"\x1b[3;5~x", {'x'}},
+      {"\x1b[1;4Hx", {'x'}},
+      {"\x1byx", {'x'}},  // Alt+Y
+      {"\x1bNx", {'x'}},
+      {std::string("\x1b") + "2x", {'x'}},  // Alt+2
+      {std::string("\0x", 2), {'x'}},
       {"\x1b[200~", {}},  // known to nobody: read whole, gives nothing
       {"\x1b[?1;2c", {}},
       {"\x1b[99Zx", {'x'}},
@@ -91,8 +109,9 @@ TEST(DecodeKey, Table) {
       {"\xe2\x98\xba", {0, 253}},
       {"\xe2\x82\xac", {0, 253}},
       {"\xf0\x9f\x98\x80x", {0, 253, 'x'}},
+      // Bytes outside valid UTF-8 (utf8_test.cc has every kind) give no key:
+      // a sequence whole, a cut one up to the byte that broke it off.
       {"\xe0\x81\x81", {}},  // an overlong form
-      {"\xed\xa0\x80", {}},  // a surrogate
       {"\x80z", {'z'}},      // a stray continuation byte
       {"\xc3z", {'z'}},      // a cut sequence
       {"ab\x1b[Dc", {'a', 'b', 0, 75, 'c'}},
@@ -102,18 +121,18 @@ TEST(DecodeKey, Table) {
 }
 
 TEST(DecodeKey, WaitsForTheRestOfASequence) {
-  DecodedKey key;
+  Key key;
   const auto* esc = reinterpret_cast<const std::uint8_t*>("\x1b[1;5");
   EXPECT_EQ(DecodeKey(esc, 1, false, key), 0u);  // a lone Esc: wait a little
   EXPECT_EQ(DecodeKey(esc, 2, false, key), 0u);
   EXPECT_EQ(DecodeKey(esc, 5, false, key), 0u);
   EXPECT_EQ(DecodeKey(esc, 1, true, key), 1u);  // the wait ran out: Esc
-  EXPECT_EQ(key.count, 1);
-  EXPECT_EQ(key.codes[0], 27);
+  EXPECT_EQ(key.code, 27);
+  EXPECT_EQ(key.scan, 0);
   const auto* e_acute = reinterpret_cast<const std::uint8_t*>("\xc3\xa9");
   EXPECT_EQ(DecodeKey(e_acute, 1, false, key), 0u);
   EXPECT_EQ(DecodeKey(e_acute, 2, false, key), 2u);
-  EXPECT_EQ(key.codes[0], 130);
+  EXPECT_EQ(key.code, 130);
 }
 
 TEST(DecodeKey, TypedCharacterGoesWithTheKey) {
@@ -126,7 +145,7 @@ TEST(DecodeKey, TypedCharacterGoesWithTheKey) {
                {"a", 0},
                {"\x1b[A", 0}};
   for (const Case& c : cases) {
-    DecodedKey key;
+    Key key;
     DecodeKey(reinterpret_cast<const std::uint8_t*>(c.bytes), std::strlen(c.bytes), true, key);
     EXPECT_EQ(key.character, c.character) << c.bytes;
   }
@@ -134,9 +153,9 @@ TEST(DecodeKey, TypedCharacterGoesWithTheKey) {
 
 TEST(DecodeKey, OverlongSequenceIsDroppedWhole) {
   std::string sequence = "\x1b[" + std::string(100, '1');
-  DecodedKey key;
+  Key key;
   std::size_t used = DecodeKey(reinterpret_cast<const std::uint8_t*>(sequence.data()),
                                sequence.size(), false, key);
   EXPECT_EQ(used, kLongestKeySequence);
-  EXPECT_EQ(key.count, 0);
+  EXPECT_TRUE(IsNoKey(key));
 }

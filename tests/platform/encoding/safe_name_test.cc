@@ -37,15 +37,12 @@ const NameCase kNames[] = {
      "31m \xc2\x80\xc2\x9f",
      "C1 ?31m ??"},                      // one '?' a C1 character
     {"\xc2\xa0 nbsp", "\xc2\xa0 nbsp"},  // U+00A0 is the first after C1
-    {"latin1 \xe9t\xe9", "latin1 ?t?"},  // one '?' an invalid byte
-    {"\xc0\xaf overlong", "?? overlong"},
+    // Bytes outside valid UTF-8 (utf8_test.cc has every kind): one '?' a
+    // byte, also for a sequence that only looks like a character, and the
+    // next character is shown again.
+    {"latin1 \xe9t\xe9", "latin1 ?t?"},
     {"\xe0\x80\xaf overlong", "??? overlong"},
-    {"\xed\xa0\x80 surrogate", "??? surrogate"},
-    {"\xf4\x90\x80\x80 too high", "???? too high"},
-    {"\xf4\x8f\xbf\xbf", "\xf4\x8f\xbf\xbf"},  // U+10FFFF
     {"cut \xe2\x82", "cut ??"},
-    {"\x80\xbf lone", "?? lone"},
-    {"\xfe\xff", "??"},
 };
 
 TEST(SafeName, ShowsEveryNameAsATerminalMayShowIt) {

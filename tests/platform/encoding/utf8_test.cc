@@ -16,37 +16,63 @@ bool IsValid(const std::string& bytes) {
 
 }  // namespace
 
-TEST(Utf8, ValidTextAndWhatBreaksIt) {
+TEST(Utf8, ValidText) {
+  for (const char* text : {"", "plain text\r\n", "caf\xc3\xa9", "\xe2\x82\xac \xe2\x95\x94",
+                           "\xf0\x9f\x98\x80", "\xc2\x80 \xdf\xbf", "\xe0\xa0\x80 \xed\x9f\xbf",
+                           "\xee\x80\x80", "\xf0\x90\x80\x80 \xf4\x8f\xbf\xbf"}) {
+    EXPECT_TRUE(IsValid(text)) << text;
+  }
+}
+
+// Every way a sequence breaks, the one place they are told: each starts no
+// character for the decoder, and makes a text that holds it invalid. The
+// callers rely on this: a file name shows such bytes as '?' each
+// (safe_name.h), the key decoder drops them, the header file and the
+// comment are read as code page 437 when they hold one.
+TEST(Utf8, InvalidSequences) {
   struct Case {
     const char* what;
     std::string bytes;
-    bool valid;
   } cases[] = {
-      {"empty", "", true},
-      {"ASCII", "plain text\r\n", true},
-      {"two bytes", "caf\xc3\xa9", true},
-      {"three bytes", "\xe2\x82\xac \xe2\x95\x94", true},
-      {"four bytes", "\xf0\x9f\x98\x80", true},
-      {"U+10FFFF", "\xf4\x8f\xbf\xbf", true},
-      {"a lone lead byte", "x\xc3", false},
-      {"a lead byte before ASCII", "\xc3x", false},
-      {"a stray continuation", "\x80", false},
-      {"overlong two bytes", "\xc0\xaf", false},
-      {"overlong three bytes", "\xe0\x80\xaf", false},
-      {"overlong four bytes", "\xf0\x80\x80\xaf", false},
-      {"a surrogate", "\xed\xa0\x80", false},
-      {"past U+10FFFF", "\xf4\x90\x80\x80", false},
-      {"a cut sequence at the end", "\xe2\x82", false},
-      {"code page 437 art", "\xc9\xcd\xbb", false},
+      {"a stray continuation byte", "\x80"},
+      {"stray continuation bytes", "\x80\xbf"},
+      {"overlong two bytes (C0, C1)", "\xc0\xaf"},
+      {"overlong two bytes", "\xc1\xbf"},
+      {"overlong three bytes", "\xe0\x80\xaf"},
+      {"overlong three bytes", "\xe0\x81\x81"},
+      {"overlong four bytes", "\xf0\x80\x80\xaf"},
+      {"a surrogate", "\xed\xa0\x80"},
+      {"the last surrogate", "\xed\xbf\xbf"},
+      {"past U+10FFFF", "\xf4\x90\x80\x80"},
+      {"F5 never starts one", "\xf5\x80\x80\x80"},
+      {"FE and FF never start one", "\xfe\xff"},
+      {"a lead byte before ASCII", "\xc3x"},
+      {"a lead byte before '('", "\xe2("},
+      {"a broken third byte", "\xe2\x82x"},
+      {"a broken fourth byte", "\xf0\x9f\x98x"},
+      {"a lone lead byte", "\xc3"},
+      {"a cut sequence", "\xe2\x82"},
+      {"Latin-1", "\xe9t\xe9"},
+      {"code page 437 art", "\xc9\xcd\xbb"},
   };
   for (const Case& c : cases) {
-    EXPECT_EQ(IsValid(c.bytes), c.valid) << c.what;
-    Utf8Character first = DecodeUtf8Character(c.bytes);
-    if (!c.bytes.empty() && !c.valid && static_cast<std::uint8_t>(c.bytes[0]) >= 0x80 &&
-        c.bytes.size() <= 4) {
-      EXPECT_EQ(first.length, 0u) << c.what;
-    }
+    EXPECT_EQ(DecodeUtf8Character(c.bytes).length, 0u) << c.what;
+    EXPECT_FALSE(IsValid(c.bytes)) << c.what;
+    EXPECT_FALSE(IsValid("text " + c.bytes)) << c.what;
+    EXPECT_FALSE(IsValid(c.bytes + " text")) << c.what;
   }
+}
+
+// How long a character its first byte announces: what the key decoder
+// waits for.
+TEST(Utf8, LeadByteLengths) {
+  struct Case {
+    std::uint8_t byte;
+    std::size_t length;
+  } cases[] = {{0x00, 1}, {'a', 1},  {0x7F, 1}, {0x80, 0}, {0xBF, 0}, {0xC0, 0},
+               {0xC1, 0}, {0xC2, 2}, {0xDF, 2}, {0xE0, 3}, {0xED, 3}, {0xEF, 3},
+               {0xF0, 4}, {0xF4, 4}, {0xF5, 0}, {0xFF, 0}};
+  for (const Case& c : cases) EXPECT_EQ(Utf8LeadOf(c.byte).length, c.length) << int{c.byte};
 }
 
 TEST(Utf8, EncodingAndDecodingAreInverse) {

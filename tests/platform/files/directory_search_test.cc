@@ -65,6 +65,28 @@ TEST(DirectorySearch, MatchesEveryKindInByteOrder) {
   EXPECT_EQ(SearchStatus(), kNoMoreFiles);
 }
 
+// The matches ahead of the search, which the read-ahead opens before the
+// search takes them, are what the search then takes, name and kind.
+TEST(DirectorySearch, MatchesAheadAreWhatTheSearchTakes) {
+  TemporaryDirectory directory;
+  WriteFileText(directory.File("b.zip"), "x");
+  ASSERT_EQ(mkdir(directory.File("a.zip").c_str(), 0755), 0);
+  ASSERT_EQ(symlink("b.zip", directory.File("c.zip").c_str()), 0);
+  SearchRecord search;
+  FindFirstMatch(search, PathName(directory.File("*.zip")));
+  ASSERT_EQ(MatchCount(search), 3u);
+  EXPECT_STREQ(MatchAt(search, 2).name, "c.zip");
+  EXPECT_EQ(MatchAt(search, 2).kind, EntryKind::kUnknown);  // a link is looked at when opened
+  EXPECT_NE(MatchAt(search, 0).kind, EntryKind::kRegular);  // a directory
+  for (std::size_t i = 0; i < 3; ++i) {
+    ASSERT_EQ(SearchStatus(), 0);
+    EXPECT_EQ(search.name.view(), MatchAt(search, i).name);
+    EXPECT_EQ(search.kind, MatchAt(search, i).kind);
+    FindNextMatch(search);
+  }
+  EXPECT_EQ(SearchStatus(), kNoMoreFiles);
+}
+
 TEST(DirectorySearch, DotEntriesNeverMatch) {
   TemporaryDirectory directory;
   WriteFileText(directory.File(".hidden"), "x");

@@ -2,9 +2,11 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
 #include <sys/un.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -90,7 +92,7 @@ TEST(OpenStatus, LetterCaseFallsBackToTheOneMatchingEntry) {
   EXPECT_EQ(StatusOfOpen(directory.File("TEST.ZIP")), 0);
   OpenForUpdate(file, PathName(directory.File("test.ZIP")));
   char bytes[5];
-  EXPECT_EQ(ReadBlock(file, bytes, 5), 5u);
+  EXPECT_EQ(ReadBytes(file, bytes, 5), 5u);
   EXPECT_EQ(std::string(bytes, 5), "lower");
   CloseFile(file);
   WriteFileText(directory.File("Test.zip"), "upper");
@@ -98,16 +100,60 @@ TEST(OpenStatus, LetterCaseFallsBackToTheOneMatchingEntry) {
   EXPECT_EQ(StatusOfOpen(directory.File("Test.zip")), 0);              // the exact one wins
 }
 
-TEST(StatusFromErrno, Table) {
-  EXPECT_EQ(StatusFromErrno(ENOENT), 2);
-  EXPECT_EQ(StatusFromErrno(ENOTDIR), 3);
-  EXPECT_EQ(StatusFromErrno(ENAMETOOLONG), 3);
-  EXPECT_EQ(StatusFromErrno(EMFILE), 4);
-  EXPECT_EQ(StatusFromErrno(EACCES), 5);
-  EXPECT_EQ(StatusFromErrno(EPERM), 5);
-  EXPECT_EQ(StatusFromErrno(EISDIR), 5);
-  EXPECT_EQ(StatusFromErrno(EROFS), 150);
-  EXPECT_EQ(StatusFromErrno(EIO), 162);
+namespace {
+
+constexpr uid_t kNobody = 65534;
+
+// True when a child can run as a user without privileges: this user when it
+// is not root, nobody when root may become nobody.
+bool CanRunUnprivileged() {
+  if (geteuid() != 0) return true;
+  pid_t child = fork();
+  if (child == 0) _exit(setuid(kNobody) == 0 ? 0 : 1);
+  int status = 0;
+  waitpid(child, &status, 0);
+  return WIFEXITED(status) && WEXITSTATUS(status) == 0;
+}
+
+}  // namespace
+
+// The system refusing a file, not the file's own permission bits: a file in
+// a directory that may not be searched is access denied (5), for both opens.
+TEST(OpenStatusDeathTest, RefusedBySystemIsAccessDenied) {
+  if (!CanRunUnprivileged()) GTEST_SKIP() << "root cannot become nobody here";
+  TemporaryDirectory directory;
+  ASSERT_EQ(mkdir(directory.File("closed").c_str(), 0755), 0);
+  std::string name = directory.File("closed/a.zip");
+  WriteFileText(name, "x");
+  ASSERT_EQ(chmod(directory.File("closed").c_str(), 0), 0);
+  for (bool for_update : {true, false}) {
+    EXPECT_EXIT(
+        {
+          if (geteuid() == 0 && setuid(kNobody) != 0) _exit(0);
+          _exit(StatusOfOpen(name, for_update));
+        },
+        ::testing::ExitedWithCode(kAccessDenied), "")
+        << (for_update ? "for update" : "as text");
+  }
+  chmod(directory.File("closed").c_str(), 0755);
+}
+
+// Out of descriptors: too many open files (4).
+TEST(OpenStatusDeathTest, OutOfDescriptorsIsTooManyOpenFiles) {
+  TemporaryDirectory directory;
+  std::string name = directory.File("a.zip");
+  WriteFileText(name, "x");
+  EXPECT_EXIT(
+      {
+        int lowest_free = dup(STDERR_FILENO);
+        close(lowest_free);
+        rlimit limit{};
+        getrlimit(RLIMIT_NOFILE, &limit);
+        limit.rlim_cur = static_cast<rlim_t>(lowest_free);
+        setrlimit(RLIMIT_NOFILE, &limit);
+        _exit(StatusOfOpen(name));
+      },
+      ::testing::ExitedWithCode(kTooManyOpenFiles), "");
 }
 
 TEST(IoStatus, TakingItClearsIt) {
@@ -128,32 +174,32 @@ TEST(BlockTransfers, ReadsWritesAndPositions) {
   char bytes[16];
   // Across a block boundary.
   SeekTo(file, static_cast<std::uint32_t>(kBlockSize - 3));
-  ASSERT_EQ(ReadBlock(file, bytes, 6), 6u);
+  ASSERT_EQ(ReadBytes(file, bytes, 6), 6u);
   EXPECT_EQ(std::string(bytes, 6), content.substr(kBlockSize - 3, 6));
-  ASSERT_EQ(ReadBlock(file, bytes, 2), 2u);  // the position advanced
+  ASSERT_EQ(ReadBytes(file, bytes, 2), 2u);  // the position advanced
   EXPECT_EQ(std::string(bytes, 2), content.substr(kBlockSize + 3, 2));
   // Near, at and past the end.
   SeekTo(file, static_cast<std::uint32_t>(content.size() - 4));
-  EXPECT_EQ(ReadBlock(file, bytes, 16), 4u);
-  EXPECT_EQ(ReadBlock(file, bytes, 16), 0u);
+  EXPECT_EQ(ReadBytes(file, bytes, 16), 4u);
+  EXPECT_EQ(ReadBytes(file, bytes, 16), 0u);
   SeekTo(file, static_cast<std::uint32_t>(content.size() + 1000));
-  EXPECT_EQ(ReadBlock(file, bytes, 16), 0u);
+  EXPECT_EQ(ReadBytes(file, bytes, 16), 0u);
   EXPECT_EQ(TakeIoStatus(), 0);
   // A write is seen by later reads, and lengthens the file.
   SeekTo(file, 10);
-  EXPECT_EQ(WriteBlock(file, "XYZ", 3), 3u);
+  EXPECT_EQ(WriteBytes(file, "XYZ", 3), 3u);
   SeekTo(file, 9);
-  ASSERT_EQ(ReadBlock(file, bytes, 5), 5u);
+  ASSERT_EQ(ReadBytes(file, bytes, 5), 5u);
   EXPECT_EQ(std::string(bytes, 5), std::string("j") + "XYZ" + "n");
   SeekTo(file, static_cast<std::uint32_t>(content.size() - 1));
-  EXPECT_EQ(WriteBlock(file, "123", 3), 3u);
+  EXPECT_EQ(WriteBytes(file, "123", 3), 3u);
   EXPECT_EQ(FileLength(file), content.size() + 2);
   SeekTo(file, static_cast<std::uint32_t>(content.size() - 1));
-  EXPECT_EQ(ReadBlock(file, bytes, 16), 3u);
+  EXPECT_EQ(ReadBytes(file, bytes, 16), 3u);
   TruncateFile(file, 5);
   EXPECT_EQ(FileLength(file), 5u);
   SeekTo(file, 0);
-  EXPECT_EQ(ReadBlock(file, bytes, 16), 5u);
+  EXPECT_EQ(ReadBytes(file, bytes, 16), 5u);
   CloseFile(file);
   EXPECT_EQ(TakeIoStatus(), 0);
 }
@@ -172,11 +218,11 @@ TEST(BlockTransfers, ReadsStartingInFrontOfTheCachedBlock) {
   for (std::size_t back : {std::size_t{1}, std::size_t{3}, kBlockSize / 2}) {
     for (std::size_t count : {std::size_t{2}, back + 5, kBlockSize + back, kBlockSize * 2}) {
       SeekTo(file, kBlockSize * 2);
-      ASSERT_EQ(ReadBlock(file, bytes.data(), 1), 1u);  // caches the third block
+      ASSERT_EQ(ReadBytes(file, bytes.data(), 1), 1u);  // caches the third block
       std::uint64_t start = kBlockSize * 2 - back;
       SeekTo(file, start);
       std::size_t expected = std::min<std::size_t>(count, content.size() - start);
-      ASSERT_EQ(ReadBlock(file, bytes.data(), count), expected) << back << " " << count;
+      ASSERT_EQ(ReadBytes(file, bytes.data(), count), expected) << back << " " << count;
       EXPECT_EQ(std::string(bytes.data(), expected), content.substr(start, expected))
           << back << " " << count;
     }
