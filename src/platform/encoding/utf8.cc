@@ -1,5 +1,7 @@
 #include "platform/encoding/utf8.h"
 
+#include "platform/encoding/character_width.h"
+
 namespace {
 
 // What a lead byte starts: how many continuation bytes follow, and the range
@@ -41,6 +43,12 @@ Utf8Character DecodeUtf8Character(std::string_view bytes) {
   return {code_point, static_cast<std::size_t>(lead.count) + 1};
 }
 
+bool IsValidUtf8(std::string_view bytes) {
+  Utf8Detector detector;
+  for (char c : bytes) detector.Feed(static_cast<std::uint8_t>(c));
+  return detector.IsValid();
+}
+
 void Utf8Detector::Feed(std::uint8_t byte) {
   if (broken_) return;
   if (pending_ > 0) {
@@ -48,9 +56,10 @@ void Utf8Detector::Feed(std::uint8_t byte) {
       broken_ = true;
       return;
     }
-    --pending_;
+    character_ = character_ << 6 | (byte & 0x3F);
     lowest_ = 0x80;
     highest_ = 0xBF;
+    if (--pending_ == 0) Look(character_);
     return;
   }
   LeadByte lead = LeadOf(byte);
@@ -61,4 +70,13 @@ void Utf8Detector::Feed(std::uint8_t byte) {
   pending_ = lead.count;
   lowest_ = lead.lowest;
   highest_ = lead.highest;
+  character_ = lead.count == 0 ? byte : byte & (0x3F >> lead.count);
+  if (pending_ == 0) Look(character_);
+}
+
+void Utf8Detector::Look(char32_t character) {
+  if (!code_page_sign_) {
+    code_page_sign_ = IsC1Control(character) || (after_break_ && IsNonspacingMark(character));
+  }
+  after_break_ = character == ' ' || character == '\r' || character == '\n';
 }
