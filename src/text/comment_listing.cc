@@ -15,7 +15,9 @@ constexpr std::string_view kNoComment = "  (no comment)\n";
 bool IsLineEnd(char c) { return c == '\r' || c == '\n'; }
 
 // True for a byte that is shown as it is in either encoding.
-bool ShownAsItIs(std::uint8_t byte) { return (byte >= 0x20 && byte < 0x7F) || IsLineEnd(byte); }
+bool ShownAsItIs(std::uint8_t byte) {
+  return (byte >= 0x20 && byte < 0x7F) || byte == '\r' || byte == '\n';
+}
 
 // What stands for the unit of text at the start of `rest` (which is not
 // empty): its length, and the text that replaces it, none when it is shown

@@ -108,7 +108,9 @@ TEST(TextEncoding, RealUtf8TextIsNeverCodePage437) {
   for (const char* text : kUtf8Text) {
     std::string line(text);
     EXPECT_EQ(EncodingOf(line), TextEncoding::kUtf8) << line;
-    EXPECT_EQ(EncodingOf(" " + line + " \r\n " + line + "\n"), TextEncoding::kUtf8) << line;
+    std::string behind_blanks = " " + line;
+    behind_blanks += " \r\n " + line + "\n";
+    EXPECT_EQ(EncodingOf(behind_blanks), TextEncoding::kUtf8) << line;
     all += line + "\r\n";
   }
   EXPECT_EQ(EncodingOf(all), TextEncoding::kUtf8);
