@@ -32,12 +32,6 @@ void Store(const std::uint8_t* data, std::size_t size) {
   for (std::size_t i = 0; i < TheComment.length; ++i) TheComment.bytes[i] = data[i];
 }
 
-bool IsValidUtf8(std::string_view text) {
-  Utf8Detector detector;
-  for (char c : text) detector.Feed(static_cast<std::uint8_t>(c));
-  return detector.IsValid();
-}
-
 // Every padded line: exactly 80 columns, at most 320 bytes of text, and in
 // UTF-8 whole characters only.
 void CheckGridLines() {

@@ -6,6 +6,7 @@
 #include <cerrno>
 #include <cstdlib>
 #include <cstring>
+#include <optional>
 
 #include "platform/bounded_string.h"
 #include "platform/console/diagnostics.h"
@@ -71,11 +72,9 @@ int DropEmptyArguments(char** first, char** last) {
 }
 
 EncodingChoice EncodingNamed(const char* name) {
-  if (std::strcmp(name, "cp437") == 0) return EncodingChoice::kCodePage437;
-  if (std::strcmp(name, "utf-8") == 0 || std::strcmp(name, "utf8") == 0) {
-    return EncodingChoice::kUtf8;
-  }
-  RefuseBecause("--encoding takes cp437 or utf-8");
+  std::optional<EncodingChoice> choice = EncodingChoiceNamed(name);
+  if (!choice) RefuseBecause("--encoding takes cp437 or utf-8");
+  return *choice;
 }
 
 int SecondsNamed(const char* text) {

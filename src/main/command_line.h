@@ -3,6 +3,8 @@
 
 #include <span>
 
+#include "text/text_encoding.h"
+
 enum class RunMode {
   kUsage,    // no arguments
   kHelp,     // -h or --help
@@ -11,10 +13,6 @@ enum class RunMode {
   kBatch,    // archives, then the header file
   kList,     // --list: archives only
 };
-
-// How the text's encoding is decided: guessed from the bytes, or as the
-// user said.
-enum class EncodingChoice { kGuess, kCodePage437, kUtf8 };
 
 // The options; each is off unless given.
 struct RunOptions {

@@ -5,14 +5,47 @@
 #include "platform/encoding/character_width.h"
 #include "platform/encoding/utf8.h"
 
-TextEncoding EncodingOf(std::string_view text) {
+namespace {
+
+Utf8Detector DetectorOf(std::string_view text) {
   Utf8Detector detector;
   for (char c : text) detector.Feed(static_cast<std::uint8_t>(c));
-  return EncodingFound(detector);
+  return detector;
 }
 
+}  // namespace
+
+TextEncoding EncodingOf(std::string_view text) { return EncodingFound(DetectorOf(text)); }
+
 TextEncoding EncodingFound(const Utf8Detector& detector) {
-  return detector.IsValid() ? TextEncoding::kUtf8 : TextEncoding::kCodePage437;
+  bool utf8 = detector.IsValid() && !detector.HasCodePageSign();
+  return utf8 ? TextEncoding::kUtf8 : TextEncoding::kCodePage437;
+}
+
+std::optional<EncodingChoice> EncodingChoiceNamed(std::string_view name) {
+  if (name == EncodingName(TextEncoding::kCodePage437)) return EncodingChoice::kCodePage437;
+  if (name == EncodingName(TextEncoding::kUtf8)) return EncodingChoice::kUtf8;
+  return std::nullopt;
+}
+
+std::string_view EncodingName(TextEncoding encoding) {
+  return encoding == TextEncoding::kUtf8 ? "utf-8" : "cp437";
+}
+
+EncodingDecision DecideEncoding(const Utf8Detector& detector, EncodingChoice choice) {
+  switch (choice) {
+    case EncodingChoice::kCodePage437:
+      return {TextEncoding::kCodePage437, false};
+    case EncodingChoice::kUtf8:
+      return {TextEncoding::kUtf8, !detector.IsValid()};
+    case EncodingChoice::kGuess:
+      break;
+  }
+  return {EncodingFound(detector), false};
+}
+
+EncodingDecision DecideEncoding(std::string_view text, EncodingChoice choice) {
+  return DecideEncoding(DetectorOf(text), choice);
 }
 
 TextCharacter CharacterAt(std::string_view text, std::size_t offset, TextEncoding encoding) {

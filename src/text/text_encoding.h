@@ -3,22 +3,44 @@
 // header file, the stored comment), and goes with it: below that, text is
 // handled as whole characters, never as bytes that may be half of one.
 //
-// UTF-8 text is text whose bytes are valid UTF-8 with at least one character
-// outside ASCII; any other text with bytes from 128 up is code page 437, a
-// byte a character. ASCII reads the same either way; it is taken as UTF-8, so
-// that what is typed into it is stored as UTF-8.
+// The guess: text is UTF-8 when its bytes are valid UTF-8 and their UTF-8
+// reading shows no sign of code page 437 art (utf8.h: a C1 control, or a
+// nonspacing mark at a line's start or right after a blank); any other text
+// is code page 437, a byte a character. ASCII reads the same either way; it
+// is taken as UTF-8, so that what is typed into it is stored as UTF-8. The
+// user can overrule the guess either way.
 #pragma once
 
 #include <cstddef>
+#include <optional>
 #include <string_view>
 
 #include "platform/encoding/utf8.h"
 
 enum class TextEncoding { kCodePage437, kUtf8 };
 
+// The guess, for a text and for a text whose bytes went through a detector
+// one by one.
 TextEncoding EncodingOf(std::string_view text);
-// The same for a text whose bytes went through a detector one by one.
 TextEncoding EncodingFound(const Utf8Detector& detector);
+
+// What decides a text's encoding: the guess, or the user's word for one.
+enum class EncodingChoice { kGuess, kCodePage437, kUtf8 };
+
+// The choice a name stands for ("cp437" or "utf-8"); none for another name.
+std::optional<EncodingChoice> EncodingChoiceNamed(std::string_view name);
+// The name of an encoding, as the choice takes it: "cp437" or "utf-8".
+std::string_view EncodingName(TextEncoding encoding);
+
+// The encoding a choice gives a text. `invalid_utf8` tells that UTF-8 was
+// chosen for bytes that are not valid UTF-8: a header file is then refused,
+// and a stored comment shows its bad bytes as U+FFFD.
+struct EncodingDecision {
+  TextEncoding encoding = TextEncoding::kUtf8;
+  bool invalid_utf8 = false;
+};
+EncodingDecision DecideEncoding(const Utf8Detector& detector, EncodingChoice choice);
+EncodingDecision DecideEncoding(std::string_view text, EncodingChoice choice);
 
 // One character of a text.
 struct TextCharacter {

@@ -169,7 +169,13 @@ TEST_F(EditorUtf8Test, UnchangedCommentsComeBackByteForByte) {
   }
   ResetScreen();
   Edit(comments[1], kSave);
-  // Shown: a lone mark on a blank, U+0085 as U+FFFD.
-  EXPECT_EQ(ScreenCellAt(1, 2).text, " \xcc\x81");
-  EXPECT_EQ(ScreenCellAt(2, 3).text, "\xef\xbf\xbd");
+  // A lone mark at a line's start and a C1 control tell code page 437 art:
+  // cells of a byte each.
+  EXPECT_EQ(RowText(2), "\xcc\x81lone mark");
+  EXPECT_EQ(RowText(3), "x\xc2\x85y");
+  EXPECT_TRUE(ScreenCellAt(1, 2).text.empty());
+  ResetScreen();
+  Edit(kTag + "x\xcd\xb8y\r\n", kSave);
+  // Shown: U+0378, which no font has, as U+FFFD.
+  EXPECT_EQ(ScreenCellAt(2, 2).text, "\xef\xbf\xbd");
 }

@@ -212,10 +212,7 @@ TEST(CommentGrid, Utf8CommentsComeBackByteForByte) {
        "e \xe2\x80\x93 na\xc3\xafve \xe2\x82\xac"
        "5 \xe6\x97\xa5\xe6\x9c\xac",
        "", Times(40, "\xe4\xb8\xad"), Times(80, "\xe2\x95\x90")},
-      {std::string(79, 'x') + "e\xcc\x81",
-       "\xcc\x81"
-       "alone",
-       "x\xc2\x85y"},
+      {std::string(79, 'x') + "e\xcc\x81", "a\xcc\x81\xcc\x82 stacked", "x\xcd\xb8y"},
   };
   for (const auto& grid : grids) {
     SetGrid(grid);

@@ -2,6 +2,7 @@
 
 #include <locale.h>
 #include <wchar.h>
+#include <wctype.h>
 
 namespace {
 
@@ -21,4 +22,15 @@ int CharacterColumns(char32_t character) {
   int columns = wcwidth(static_cast<wchar_t>(character));
   uselocale(previous);
   return columns;
+}
+
+bool IsNonspacingMark(char32_t character) {
+  constexpr char32_t kFirstMark = 0x0300;
+  if (character < kFirstMark) return false;
+  locale_t locale = Utf8Locale();
+  if (locale == static_cast<locale_t>(nullptr)) return false;
+  static const wctype_t combining = wctype_l("combining", locale);
+  if (combining == 0) return false;
+  return iswctype_l(static_cast<wint_t>(character), combining, locale) != 0 &&
+         CharacterColumns(character) == 0;
 }

@@ -8,3 +8,9 @@
 // before it (a combining mark), 1, 2 for a wide one, -1 for one it cannot
 // show. Where the locale cannot be made, every character takes one column.
 int CharacterColumns(char32_t character);
+
+// True for a mark that joins the character before it without a column of its
+// own (Unicode's nonspacing and enclosing marks, such as U+0301): a character
+// of the C library's "combining" class to which wcwidth gives no column.
+// False for everything where the locale cannot be made.
+bool IsNonspacingMark(char32_t character);

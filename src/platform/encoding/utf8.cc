@@ -1,5 +1,7 @@
 #include "platform/encoding/utf8.h"
 
+#include "platform/encoding/character_width.h"
+
 Utf8Lead Utf8LeadOf(std::uint8_t byte) {
   if (byte < 0x80) return {1};
   if (byte >= 0xC2 && byte <= 0xDF) return {2};
@@ -28,6 +30,12 @@ Utf8Character DecodeUtf8Character(std::string_view bytes) {
   return {code_point, lead.length};
 }
 
+bool IsValidUtf8(std::string_view bytes) {
+  Utf8Detector detector;
+  for (char c : bytes) detector.Feed(static_cast<std::uint8_t>(c));
+  return detector.IsValid();
+}
+
 void Utf8Detector::Feed(std::uint8_t byte) {
   if (broken_) return;
   if (pending_ > 0) {
@@ -35,9 +43,10 @@ void Utf8Detector::Feed(std::uint8_t byte) {
       broken_ = true;
       return;
     }
-    --pending_;
+    character_ = character_ << 6 | (byte & 0x3F);
     lowest_ = 0x80;
     highest_ = 0xBF;
+    if (--pending_ == 0) Look(character_);
     return;
   }
   Utf8Lead lead = Utf8LeadOf(byte);
@@ -48,4 +57,13 @@ void Utf8Detector::Feed(std::uint8_t byte) {
   pending_ = static_cast<int>(lead.length) - 1;
   lowest_ = lead.second_lowest;
   highest_ = lead.second_highest;
+  character_ = lead.length == 1 ? byte : byte & (0x7F >> lead.length);
+  if (pending_ == 0) Look(character_);
+}
+
+void Utf8Detector::Look(char32_t character) {
+  if (!code_page_sign_) {
+    code_page_sign_ = IsC1Control(character) || (after_break_ && IsNonspacingMark(character));
+  }
+  after_break_ = character == ' ' || character == '\r' || character == '\n';
 }

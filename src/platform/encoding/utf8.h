@@ -61,15 +61,31 @@ constexpr Utf8Bytes EncodeUtf8(char32_t code_point) {
   return out;
 }
 
-// Tells, as a text's bytes come one by one, whether they are valid UTF-8.
+// True for U+0080 to U+009F, the C1 controls, which text never holds.
+constexpr bool IsC1Control(char32_t code_point) { return code_point >= 0x80 && code_point <= 0x9F; }
+
+// True when the bytes are valid UTF-8.
+bool IsValidUtf8(std::string_view bytes);
+
+// Tells, as a text's bytes come one by one, whether they are valid UTF-8,
+// and whether their UTF-8 reading shows a sign that they are code page 437
+// art that is valid UTF-8 by chance ("\xdf\xb0" is both "▀░" and the NKo mark
+// U+07F0): a C1 control, or a nonspacing mark at a line's start or right
+// after a blank. Real text holds neither: a mark follows the letter it marks.
 class Utf8Detector {
  public:
   void Feed(std::uint8_t byte);
   bool IsValid() const { return !broken_ && pending_ == 0; }
+  bool HasCodePageSign() const { return code_page_sign_; }
 
  private:
+  void Look(char32_t character);
+
   int pending_ = 0;             // continuation bytes still to come
   std::uint8_t lowest_ = 0x80;  // the range the next continuation byte must be in
   std::uint8_t highest_ = 0xBF;
   bool broken_ = false;
+  char32_t character_ = 0;   // the bits of the character so far
+  bool after_break_ = true;  // at the text's start, or behind a line end or a blank
+  bool code_page_sign_ = false;
 };

@@ -58,6 +58,7 @@ TEST(Utf8, InvalidSequences) {
   for (const Case& c : cases) {
     EXPECT_EQ(DecodeUtf8Character(c.bytes).length, 0u) << c.what;
     EXPECT_FALSE(IsValid(c.bytes)) << c.what;
+    EXPECT_FALSE(IsValidUtf8(c.bytes)) << c.what;
     EXPECT_FALSE(IsValid("text " + c.bytes)) << c.what;
     EXPECT_FALSE(IsValid(c.bytes + " text")) << c.what;
   }
@@ -73,6 +74,45 @@ TEST(Utf8, LeadByteLengths) {
                {0xC1, 0}, {0xC2, 2}, {0xDF, 2}, {0xE0, 3}, {0xED, 3}, {0xEF, 3},
                {0xF0, 4}, {0xF4, 4}, {0xF5, 0}, {0xFF, 0}};
   for (const Case& c : cases) EXPECT_EQ(Utf8LeadOf(c.byte).length, c.length) << int{c.byte};
+}
+
+// Valid UTF-8 that real text never holds: a C1 control, or a mark that has
+// no letter to mark.
+TEST(Utf8Detector, SignsOfCodePageArt) {
+  struct Case {
+    const char* what;
+    std::string bytes;
+    bool sign;
+  } cases[] = {
+      {"a mark behind its letter", "e\xcc\x81", false},
+      {"two marks behind a letter", "a\xcc\x81\xcc\xa3", false},
+      {"a mark at the start", "\xcc\x81x", true},
+      {"a mark behind a blank", "a \xcc\x81", true},
+      {"a mark at a line's start after CR", "a\r\xcc\x81", true},
+      {"a mark at a line's start after LF", "a\n\xcc\x81", true},
+      {"a mark behind a tab", "a\t\xcc\x81", false},
+      {"an enclosing mark behind a blank", "a \xe2\x83\x9d", true},  // U+20DD
+      {"U+07F0, a NKo mark: half block and shade in code page 437", "\xdf\xb0", true},
+      {"a spacing mark behind a blank", "a \xe0\xa4\x83", false},  // U+0903, Devanagari
+      {"a zero-width joiner at the start", "\xe2\x80\x8d", false},
+      {"a byte order mark at the start",
+       "\xef\xbb\xbf"
+       "abc",
+       false},
+      {"an emoji modifier behind a blank", "a \xf0\x9f\x8f\xbd", false},
+      {"U+0080", "\xc2\x80", true},
+      {"U+0085 behind a letter", "x\xc2\x85y", true},
+      {"U+009F", "\xc2\x9f", true},
+      {"U+00A0 is no control", "\xc2\xa0", false},
+      {"the sign in a later line", "abc\r\n\xdf\xb0", true},
+      {"ASCII", "a \r\n b", false},
+  };
+  for (const Case& c : cases) {
+    Utf8Detector detector;
+    for (char byte : c.bytes) detector.Feed(static_cast<std::uint8_t>(byte));
+    EXPECT_TRUE(detector.IsValid()) << c.what;
+    EXPECT_EQ(detector.HasCodePageSign(), c.sign) << c.what;
+  }
 }
 
 TEST(Utf8, EncodingAndDecodingAreInverse) {
@@ -98,4 +138,17 @@ TEST(CharacterColumns, FromTheCLibrary) {
   EXPECT_EQ(CharacterColumns(U'\u0301'), 0);
   EXPECT_EQ(CharacterColumns(U'\u200d'), 0);
   EXPECT_EQ(CharacterColumns(U'\u0085'), -1);
+}
+
+TEST(IsNonspacingMark, MarksThatTakeNoColumn) {
+  for (char32_t mark : {U'\u0301', U'\u0483', U'\u05b0', U'\u0670', U'\u07f0', U'\u0e31', U'\u20dd',
+                        U'\u3099', U'\ufe0f'}) {
+    EXPECT_TRUE(IsNonspacingMark(mark)) << static_cast<unsigned>(mark);
+  }
+  // Letters, a spacing mark, format characters of width 0, a Hangul vowel
+  // of width 0 and a C1 control.
+  for (char32_t other :
+       {U'a', U'\u00e9', U'\u037b', U'\u0903', U'\u200d', U'\ufeff', U'\u1161', U'\u0085'}) {
+    EXPECT_FALSE(IsNonspacingMark(other)) << static_cast<unsigned>(other);
+  }
 }
