@@ -14,6 +14,7 @@
 #include "platform/console/diagnostics.h"
 #include "platform/files/fault_points.h"
 #include "platform/files/prefetch.h"
+#include "platform/files/prefetch_helper.h"
 
 namespace file_detail {
 int PendingStatus = 0;
@@ -124,7 +125,7 @@ bool LocateFile(PathName& name, bool writable, mode_t& mode) {
 
 // Opens the descriptor. A FIFO is opened for reading only once a writer
 // opens it, so that it is never read as empty; the wait ends on a break.
-int OpenDescriptor(const PathName& name, bool writable, mode_t mode) {
+int OpenDescriptorOnce(const PathName& name, bool writable, mode_t mode) {
   int flags = (writable ? O_RDWR : O_RDONLY) | O_NOCTTY | O_CLOEXEC;
   if (!S_ISFIFO(mode)) return open(name.c_str(), flags | O_NONBLOCK);
   FlushConsole();
@@ -134,6 +135,15 @@ int OpenDescriptor(const PathName& name, bool writable, mode_t mode) {
     if (descriptor >= 0 || errno != EINTR) return descriptor;
     CheckForBreak();
   }
+}
+
+// The same, made again with the prefetch helper paused when descriptors
+// ran short: the helper may have held the one that was missing.
+int OpenDescriptor(const PathName& name, bool writable, mode_t mode) {
+  int descriptor = OpenDescriptorOnce(name, writable, mode);
+  if (descriptor >= 0 || !OutOfDescriptors(errno)) return descriptor;
+  PrefetchHelperPause pause;
+  return OpenDescriptorOnce(name, writable, mode);
 }
 
 // Waits for the exclusive lock. A contended lock first shows what is being
