@@ -169,6 +169,7 @@ bool AcceptOpened(File& file, int descriptor, bool writable) {
     SetStatus(kAccessDenied, ErrnoOfUnopenable(info.st_mode));
     return false;
   }
+  file.device = static_cast<std::uint64_t>(info.st_dev);
   file.stream = !S_ISREG(info.st_mode);
   file.length = file.stream ? 0 : static_cast<std::uint64_t>(info.st_size);
   if (file.stream) fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
@@ -181,6 +182,7 @@ void Open(File& file, const PathName& requested, bool writable, EntryKind kind) 
   file.descriptor = -1;
   file.position = 0;
   file.length = 0;
+  file.device = 0;
   file.stream = false;
   file.block_start = 0;
   file.block_length = 0;
@@ -285,6 +287,22 @@ Peek PeekByte(File& file, std::uint8_t& byte) {
   return Peek::kByte;
 }
 
+// A barrier's call, again after an interruption; sets the status on failure.
+void Barrier(File& file, int (*call)(int)) {
+  ActiveFile = &file;
+  if (FailedByFault(FileOperation::kSync)) return;
+  int result = 0;
+  do {
+    result = call(file.descriptor);
+  } while (result != 0 && errno == EINTR);
+  if (result != 0) SetStatusFromErrno();
+}
+
+bool OnOneFileSystem(std::span<File* const> files) {
+  return std::all_of(files.begin(), files.end(),
+                     [&](const File* file) { return file->device == files.front()->device; });
+}
+
 }  // namespace
 
 void OpenForUpdate(File& file, const PathName& name, EntryKind kind) {
@@ -378,6 +396,17 @@ void TruncateFile(File& file, std::uint64_t length) {
     return;
   }
   file.length = length;
+}
+
+void SyncFileData(File& file) { Barrier(file, fdatasync); }
+
+void SyncFiles(std::span<File* const> files) {
+  if (files.empty()) return;
+  if (OnOneFileSystem(files)) {
+    Barrier(*files.front(), syncfs);
+    return;
+  }
+  for (File* file : files) SyncFileData(*file);
 }
 
 bool AtEndOfText(File& file) {
