@@ -24,8 +24,10 @@ def tmux(*args, check=True):
                           capture_output=True, check=check)
 
 
-@unittest.skipUnless(have("tmux"), "tmux is not installed: the editor is not tested in a terminal")
-class Editor(TempDirTest):
+class TerminalSession(TempDirTest):
+    """Drives vesker in a tmux window of its own; holds no tests, so that
+    other test modules can drive the editor too."""
+
     def setUp(self):
         super().setUp()
         self.session = None
@@ -127,6 +129,9 @@ class Editor(TempDirTest):
         self.wait_for_text("F2 = save", row=12)
         return before
 
+
+@unittest.skipUnless(have("tmux"), "tmux is not installed: the editor is not tested in a terminal")
+class Editor(TerminalSession):
     def test_start_screen_matches_the_layout(self):
         self.open_editor(TAG + b"First line\r\n\xb3 bar and \x82 and \x01\r\n")
         lines = self.screen()

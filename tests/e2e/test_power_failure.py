@@ -41,8 +41,9 @@ def kind_of(data, old_length, new_length, new_size):
     return "length %d with %d bytes behind the end record" % (stored, room)
 
 
-@unittest.skipUnless(have("strace"), "strace is not installed: the writes of a run are not traced")
-class PowerFailure(TempDirTest):
+class Harness:
+    """Builds the archives of the cases and reads the images of a run."""
+
     def setUp(self):
         super().setUp()
         self.readers = Readers()
@@ -69,6 +70,16 @@ class PowerFailure(TempDirTest):
         self.assertEqual(end_record_offset(data) + 22, 2 * power_failure.PAGE - 20)
         return data
 
+    def traced_operations(self, before, name="A.zip"):
+        """The operations on the archive that trace.txt holds, checked to
+        account for every byte the run changed."""
+        after = self.read(name)
+        with open(self.path("trace.txt")) as f:
+            ops = operations(f.read(), self.path(name))
+        self.assertEqual(applied(before, ops), after, "the trace does not account for the bytes")
+        self.assertNotEqual(after, before)
+        return after, ops
+
     def traced_update(self, case, args=()):
         """Runs `vesker [args] A.zip note.txt` over the case's archive under
         strace: gives the archive before, after, and the operations on it."""
@@ -77,12 +88,7 @@ class PowerFailure(TempDirTest):
         self.write("note.txt", note)
         code, out, err = run_traced([*args, "A.zip", "note.txt"], self.dir, self.path("trace.txt"))
         self.assertEqual((code, err), (0, b""), out[-300:])
-        after = self.read("A.zip")
-        with open(self.path("trace.txt")) as f:
-            ops = operations(f.read(), self.path("A.zip"))
-        self.assertEqual(applied(before, ops), after, "the trace does not account for the bytes")
-        self.assertNotEqual(after, before)
-        return before, after, ops
+        return (before, *self.traced_operations(before))
 
     def refusals(self, before, after, ops):
         """image -> (how it came about, the readers that refused it), with
@@ -99,6 +105,9 @@ class PowerFailure(TempDirTest):
         new_length = comment_field(after)[0]
         return kind_of(image_data, old_length, new_length, len(after))
 
+
+@unittest.skipUnless(have("strace"), "strace is not installed: the writes of a run are not traced")
+class PowerFailure(Harness, TempDirTest):
     def test_without_barriers_only_the_two_kinds_are_refused(self):
         for case, (_, _, _, expected) in CASES.items():
             with self.subTest(case=case):
