@@ -19,8 +19,9 @@ NOTE = b"Cold or warm\r\n"
 STRACE = ["env", "ASAN_OPTIONS=detect_leaks=0", "strace"]
 
 
-def evict(path):
-    os.sync()
+def evict(path, sync=True):
+    if sync:
+        os.sync()
     fd = os.open(path, os.O_RDONLY)
     os.posix_fadvise(fd, 0, 0, os.POSIX_FADV_DONTNEED)
     os.close(fd)
@@ -123,7 +124,12 @@ class ColdCache(TempDirTest):
         os.makedirs(self.path("many"))
         for i in range(count):
             self.write("many/a%03d.zip" % i, small)
-            evict(self.path("many/a%03d.zip" % i))
+        self.evict_many()
+
+    def evict_many(self):
+        os.sync()
+        for name in os.listdir(self.path("many")):
+            evict(self.path("many/" + name), sync=False)
 
     @unittest.skipUnless(have("strace"), "strace is not installed")
     def test_the_window_never_opens_the_archive_being_updated(self):
@@ -154,6 +160,21 @@ class ColdCache(TempDirTest):
                 helpers.add(thread)
                 self.assertNotEqual(name, open_now, "opened by the window while being updated")
         self.assertTrue(helpers, "the window ran on no helper thread")
+
+    def test_few_descriptors_never_fail_the_runs_own_open(self):
+        """With one descriptor to spare, the window's helper may hold it
+        just when the run opens its next archive: the run's open must get
+        it all the same."""
+        self.write("note.txt", NOTE)
+        self.many_cold(2000)
+        for attempt in range(5):
+            with self.subTest(attempt=attempt):
+                self.evict_many()
+                result = subprocess.run(["bash", "-c", 'ulimit -n 6; exec "$0" "$@"', VESKER, "many/*.zip",
+                                         "note.txt"], cwd=self.dir, stdin=subprocess.DEVNULL,
+                                        capture_output=True, timeout=60)
+                self.assertEqual((result.returncode, result.stderr), (0, b""), result.stdout[-300:])
+                self.assertEqual(result.stdout.count(b",  Updating  \n"), 2000)
 
     def test_a_break_ends_a_cold_wildcard_run_at_once(self):
         """The run waits for the lock of an archive while the window is

@@ -4,6 +4,7 @@ written byte for byte when stdout is a pipe."""
 
 import fcntl
 import os
+import signal
 import subprocess
 import time
 import unittest
@@ -58,6 +59,29 @@ class Reasons(TempDirTest):
                 self.assertEqual(err, b"vesker: " + self.path(failed).encode() + b": " + reason.encode() + b"\n")
         self.assertEqual(self.read("plain.zip"), self.archive)  # the failed write was undone
         self.assertEqual(self.read("readonly.zip"), self.archive)
+
+    def test_a_file_size_limit_set_in_the_shell_fails_the_write_which_is_undone(self):
+        # bash sets the limit with SIGXFSZ at its default disposition, which
+        # would end the program in the middle of its write: the limit lies
+        # below the archive's end (no byte written), and inside the new
+        # comment (a write that stops partway).
+        limit_blocks = 3  # bash counts 1 KiB blocks
+        self.write("big.zip", self.archive)
+        self.make_python_archive("fits.zip", {"a.bin": os.urandom(limit_blocks * 1024 - 131)}, b"old",
+                                 compression=zipfile.ZIP_STORED)
+        self.assertLess(os.path.getsize(self.path("fits.zip")), limit_blocks * 1024)
+        for name in ("big.zip", "fits.zip"):
+            with self.subTest(archive=name):
+                before = self.read(name)
+                result = subprocess.run(
+                    ["bash", "-c", 'ulimit -f %d; exec "$0" "$@"' % limit_blocks, VESKER, name, "note.txt"],
+                    cwd=self.dir, stdin=subprocess.DEVNULL, capture_output=True, timeout=20,
+                    preexec_fn=lambda: signal.signal(signal.SIGXFSZ, signal.SIG_DFL))
+                self.assertEqual(result.returncode, 2, result.stdout[-200:])
+                self.assertTrue(result.stdout.endswith(b",  Updating  \nUnable to write to file\n"),
+                                result.stdout[-200:])
+                self.assertEqual(result.stderr, b"vesker: " + self.path(name).encode() + b": File too large\n")
+                self.assertEqual(self.read(name), before)
 
     def test_stderr_empty_only_when_all_went_well(self):
         self.write("text.zip", b"not an archive")

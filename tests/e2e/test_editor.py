@@ -3,6 +3,7 @@ types, capture-pane reads the screen and its colours."""
 
 import os
 import shlex
+import signal
 import subprocess
 import time
 import unittest
@@ -23,8 +24,10 @@ def tmux(*args, check=True):
                           capture_output=True, check=check)
 
 
-@unittest.skipUnless(have("tmux"), "tmux is not installed: the editor is not tested in a terminal")
-class Editor(TempDirTest):
+class TerminalSession(TempDirTest):
+    """Drives vesker in a tmux window of its own; holds no tests, so that
+    other test modules can drive the editor too."""
+
     def setUp(self):
         super().setUp()
         self.session = None
@@ -126,6 +129,9 @@ class Editor(TempDirTest):
         self.wait_for_text("F2 = save", row=12)
         return before
 
+
+@unittest.skipUnless(have("tmux"), "tmux is not installed: the editor is not tested in a terminal")
+class Editor(TerminalSession):
     def test_start_screen_matches_the_layout(self):
         self.open_editor(TAG + b"First line\r\n\xb3 bar and \x82 and \x01\r\n")
         lines = self.screen()
@@ -222,17 +228,37 @@ class Editor(TempDirTest):
         self.assertEqual(self.read("a.zip"), with_comment(before, expected))
         self.assert_terminal_restored()
 
+    def save_past_a_file_size_limit(self, member_size, environment):
+        """Types and saves an archive of one stored member; gives its bytes."""
+        before = self.make_python_archive("a.zip", {"a.bin": os.urandom(member_size)}, b"old",
+                                          compression=zipfile.ZIP_STORED)
+        self.start(["a.zip"], environment=environment, redirect="2> err.txt")
+        self.wait_for_text("F2 = save", row=12)
+        self.literal("never stored")
+        self.keys("F2")
+        return before
+
     def test_failed_save_is_reported_on_stderr_after_the_screen(self):
         # A file size limit below the archive's end: the write fails with
         # EFBIG, is undone, and its reason reaches stderr once the editor
         # has left its screen.
-        before = self.make_python_archive("a.zip", {"a.bin": os.urandom(3000)}, b"old",
-                                          compression=zipfile.ZIP_STORED)
-        self.start(["a.zip"], environment="trap '' XFSZ; ulimit -f 2;", redirect="2> err.txt")
-        self.wait_for_text("F2 = save", row=12)
-        self.literal("never stored")
-        self.keys("F2")
+        before = self.save_past_a_file_size_limit(3000, "trap '' XFSZ; ulimit -f 2;")
         self.assertEqual(self.exit_code(), 2)
+        self.assert_back_on_the_shell("Saving current comments to zip...Unable to write to file")
+        self.assertEqual(self.read("err.txt"), b"vesker: " + self.path("a.zip").encode() + b": File too large\n")
+        self.assertEqual(self.read("a.zip"), before)
+        self.assert_terminal_restored()
+
+    def test_a_save_past_a_file_size_limit_with_its_signal_at_the_default(self):
+        # The shell leaves SIGXFSZ as it found it, at its default (tmux's
+        # server is started with it so): the limit lies inside the new
+        # comment, and the write that stops there fails and is undone.
+        before = self.save_past_a_file_size_limit(
+            3 * 1024 - 131, "ulimit -f 3; grep SigIgn /proc/self/status > ignored.txt;")
+        self.assertEqual(self.exit_code(), 2)
+        ignored = int(self.read("ignored.txt").split()[1], 16)
+        self.assertFalse(ignored & (1 << (signal.SIGXFSZ - 1)), "SIGXFSZ is ignored before the run")
+        self.assertLess(len(before), 3 * 1024)
         self.assert_back_on_the_shell("Saving current comments to zip...Unable to write to file")
         self.assertEqual(self.read("err.txt"), b"vesker: " + self.path("a.zip").encode() + b": File too large\n")
         self.assertEqual(self.read("a.zip"), before)

@@ -47,6 +47,10 @@ void StartBreakHandling() {
   if (WakeUpPipe[0] >= 0) return;
   if (pipe2(WakeUpPipe, O_CLOEXEC | O_NONBLOCK) != 0) WakeUpPipe[0] = WakeUpPipe[1] = -1;
   for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) InstallHandler(signal_number, OnBreakSignal);
+  // A write past the file size limit (ulimit -f) must fail with EFBIG, as a
+  // full disk fails, so that the update is undone; by default the signal
+  // would end the process in the middle of it.
+  InstallHandler(SIGXFSZ, SIG_IGN);
 }
 
 void RequestBreak() { BreakAsked = 1; }

@@ -5,8 +5,9 @@
 // ends the output on a line of its own, and the exit code is 255.
 #pragma once
 
-// Installs the signal handlers. Called once, by the console, before
-// anything is written.
+// Installs the signal handlers, and ignores SIGXFSZ, so that a write past
+// the file size limit fails as a write to a full disk does. Called once, by
+// the console, before anything is written.
 void StartBreakHandling();
 
 // Asks for a break, as the signals do. The in-memory console asks when its

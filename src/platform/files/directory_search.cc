@@ -8,6 +8,7 @@
 
 #include "platform/files/io_status.h"
 #include "platform/files/paths.h"
+#include "platform/files/prefetch_helper.h"
 
 namespace {
 
@@ -18,6 +19,15 @@ char LowerAscii(char c) { return (c >= 'A' && c <= 'Z') ? static_cast<char>(c - 
 // The directory to open for the entries of a path's directory part.
 PathName DirectoryToRead(std::string_view directory) {
   return PathName(directory.empty() ? std::string_view(".") : directory);
+}
+
+// Opens a directory, again with the prefetch helper paused when descriptors
+// ran short: the helper may have held the one that was missing.
+DIR* OpenDirectory(const PathName& directory) {
+  DIR* entries = opendir(directory.c_str());
+  if (entries != nullptr || !OutOfDescriptors(errno)) return entries;
+  PrefetchHelperPause pause;
+  return opendir(directory.c_str());
 }
 
 bool IsDotEntry(const char* name) {
@@ -45,7 +55,7 @@ void KeepMatch(SearchRecord& search, const dirent& entry) {
 
 // Reads the directory once and keeps its matches, sorted.
 void ReadMatches(SearchRecord& search) {
-  DIR* entries = opendir(search.directory.c_str());
+  DIR* entries = OpenDirectory(search.directory);
   if (entries == nullptr) {
     LastSearchStatus = StatusOfDirectoryError(errno);
     return;
@@ -112,7 +122,7 @@ int FindByLetterCase(PathName& name) {
   PathParts parts = SplitAtLastSlash(name.view());
   PathName directory = DirectoryToRead(parts.directory);
   PathName wanted(parts.name);
-  DIR* entries = opendir(directory.c_str());
+  DIR* entries = OpenDirectory(directory);
   if (entries == nullptr) return StatusOfDirectoryError(errno);
   int matches = 0;
   PathName found;

@@ -3,8 +3,9 @@
 #pragma once
 
 // kCachedRead is a block read's first try from the page cache alone (a fault
-// makes it find the pages cold); kPrefetch is any system call of the prefetch.
-enum class FileOperation { kOpen, kSeek, kRead, kWrite, kTruncate, kCachedRead, kPrefetch };
+// makes it find the pages cold); kPrefetch is any system call of the prefetch;
+// kSync each fdatasync or syncfs of a barrier.
+enum class FileOperation { kOpen, kSeek, kRead, kWrite, kTruncate, kCachedRead, kPrefetch, kSync };
 enum class Fault { kNone, kFail, kShort };
 
 // Called once by each file operation before it does anything.

@@ -14,6 +14,7 @@
 #include "platform/console/diagnostics.h"
 #include "platform/files/fault_points.h"
 #include "platform/files/prefetch.h"
+#include "platform/files/prefetch_helper.h"
 
 namespace file_detail {
 int PendingStatus = 0;
@@ -117,7 +118,7 @@ bool LocateFile(PathName& name, bool writable, mode_t& mode) {
 
 // Opens the descriptor. A FIFO is opened for reading only once a writer
 // opens it, so that it is never read as empty; the wait ends on a break.
-int OpenDescriptor(const PathName& name, bool writable, mode_t mode) {
+int OpenDescriptorOnce(const PathName& name, bool writable, mode_t mode) {
   int flags = (writable ? O_RDWR : O_RDONLY) | O_NOCTTY | O_CLOEXEC;
   if (!S_ISFIFO(mode)) return open(name.c_str(), flags | O_NONBLOCK);
   FlushConsole();
@@ -127,6 +128,15 @@ int OpenDescriptor(const PathName& name, bool writable, mode_t mode) {
     if (descriptor >= 0 || errno != EINTR) return descriptor;
     CheckForBreak();
   }
+}
+
+// The same, made again with the prefetch helper paused when descriptors
+// ran short: the helper may have held the one that was missing.
+int OpenDescriptor(const PathName& name, bool writable, mode_t mode) {
+  int descriptor = OpenDescriptorOnce(name, writable, mode);
+  if (descriptor >= 0 || !OutOfDescriptors(errno)) return descriptor;
+  PrefetchHelperPause pause;
+  return OpenDescriptorOnce(name, writable, mode);
 }
 
 // Waits for the exclusive lock. A contended lock first shows what is being
@@ -152,6 +162,7 @@ bool AcceptOpened(File& file, int descriptor, bool writable) {
     SetStatus(kAccessDenied, ErrnoOfUnopenable(info.st_mode));
     return false;
   }
+  file.device = static_cast<std::uint64_t>(info.st_dev);
   file.stream = !S_ISREG(info.st_mode);
   file.length = file.stream ? 0 : static_cast<std::uint64_t>(info.st_size);
   if (file.stream) fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
@@ -163,6 +174,7 @@ void Open(File& file, const PathName& requested, bool writable, EntryKind kind) 
   file.descriptor = -1;
   file.position = 0;
   file.length = 0;
+  file.device = 0;
   file.stream = false;
   file.block_start = 0;
   file.block_length = 0;
@@ -267,6 +279,24 @@ Peek PeekByte(File& file, std::uint8_t& byte) {
   return Peek::kByte;
 }
 
+// A barrier's call, again after an interruption; sets the status on failure
+// and gives its errno, 0 when it worked.
+int Barrier(File& file, int (*call)(int)) {
+  if (FailedByFault(FileOperation::kSync)) return kInjectedErrno;
+  int result = 0;
+  do {
+    result = call(file.descriptor);
+  } while (result != 0 && errno == EINTR);
+  if (result == 0) return 0;
+  SetStatusFromErrno();
+  return errno;
+}
+
+bool OnOneFileSystem(std::span<File* const> files) {
+  return std::all_of(files.begin(), files.end(),
+                     [&](const File* file) { return file->device == files.front()->device; });
+}
+
 }  // namespace
 
 void OpenForUpdate(File& file, const PathName& name, EntryKind kind) {
@@ -349,6 +379,18 @@ void TruncateFile(File& file, std::uint64_t length) {
     return;
   }
   file.length = length;
+}
+
+void SyncFileData(File& file) { file.barrier_error = Barrier(file, fdatasync); }
+
+void SyncFiles(std::span<File* const> files) {
+  if (files.empty()) return;
+  if (OnOneFileSystem(files)) {
+    int error = Barrier(*files.front(), syncfs);
+    for (File* file : files) file->barrier_error = error;
+    return;
+  }
+  for (File* file : files) SyncFileData(*file);
 }
 
 bool AtEndOfText(File& file) {

@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <string_view>
 
 #include "platform/bounded_string.h"
@@ -27,6 +28,9 @@ struct File {
   // The length found when the file was opened, kept up to date by this
   // program's own writes and truncations.
   std::uint64_t length = 0;
+  std::uint64_t device = 0;  // the file system it lies on (st_dev)
+  // The errno of the last barrier made for the file, 0 when it held.
+  int barrier_error = 0;
   bool stream = false;  // a pipe, FIFO or device: read forward with read()
   // The cached block: its offset, and how many of its bytes the file holds;
   // no block is cached while block_length is 0.
@@ -142,6 +146,23 @@ inline std::uint64_t FileLength(const File& file) { return file.length; }
 
 // Ends the file at `length`.
 void TruncateFile(File& file, std::uint64_t length);
+
+// Barriers: once they return without a status, what was written to the
+// files and their lengths are on the disk, and survive a power failure. A
+// failure (an I/O error of the disk, EIO) sets the status with the errno of
+// the call; the writes may then have reached the disk or not.
+
+// fdatasync of the file.
+void SyncFileData(File& file);
+
+// The same for every file of the set at once, the files all open: one
+// syncfs, which the disk works on as one, when they all lie on one file
+// system; fdatasync of each in turn when they lie on several, which makes
+// no file system flush what others wrote. Every file gets its barrier,
+// also after a failure; the status is that of the last that failed, and
+// each file's barrier_error tells whether its own barrier failed (one
+// syncfs fails for all).
+void SyncFiles(std::span<File* const> files);
 
 // Text reading. While a status is pending these do nothing: AtEndOfText then
 // answers false and ReadTextField gives an empty string. A failed read ends a

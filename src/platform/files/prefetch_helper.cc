@@ -4,6 +4,7 @@
 #include <signal.h>
 
 #include <array>
+#include <cerrno>
 #include <cstddef>
 
 #include "platform/files/prefetch.h"
@@ -28,6 +29,11 @@ enum class HelperState { kNotStarted, kRunning, kUnavailable };
 pthread_mutex_t Lock = PTHREAD_MUTEX_INITIALIZER;
 pthread_cond_t WorkQueued = PTHREAD_COND_INITIALIZER;
 pthread_cond_t RequestDone = PTHREAD_COND_INITIALIZER;
+// Held by the helper while it holds a descriptor, and by a caller's
+// PrefetchHelperPause: the helper's one descriptor is never the one that a
+// caller's open lacks. A lock apart from Lock, so that a pause never waits
+// for the queue or the queue for a pause.
+pthread_mutex_t DescriptorLock = PTHREAD_MUTEX_INITIALIZER;
 
 // Guarded by Lock: the queue as a ring, the caller's turn, and the turn of
 // the request the helper is at (0 when none).
@@ -61,7 +67,9 @@ void* RunHelper(void* /*unused*/) {
   for (;;) {
     while (!TakeRequest(name)) pthread_cond_wait(&WorkQueued, &Lock);
     pthread_mutex_unlock(&Lock);
+    pthread_mutex_lock(&DescriptorLock);
     RequestFileStart(name);
+    pthread_mutex_unlock(&DescriptorLock);
     pthread_mutex_lock(&Lock);
     HelpersTurn = 0;
     pthread_cond_signal(&RequestDone);
@@ -118,4 +126,18 @@ void BeginFileTurn(std::uint64_t turn) {
   CallersTurn = turn;
   while (HelpersTurn != 0 && HelpersTurn <= turn) pthread_cond_wait(&RequestDone, &Lock);
   pthread_mutex_unlock(&Lock);
+}
+
+bool OutOfDescriptors(int error) { return error == EMFILE || error == ENFILE; }
+
+PrefetchHelperPause::PrefetchHelperPause() {
+  int error = errno;
+  pthread_mutex_lock(&DescriptorLock);
+  errno = error;
+}
+
+PrefetchHelperPause::~PrefetchHelperPause() {
+  int error = errno;
+  pthread_mutex_unlock(&DescriptorLock);
+  errno = error;
 }

@@ -22,3 +22,18 @@ bool QueueFileStart(const PathName& name, std::uint64_t turn);
 // are dropped, and this returns once the helper is not at one of them (at
 // most one request's open, request and close).
 void BeginFileTurn(std::uint64_t turn);
+
+// True when an open failed for want of descriptors (EMFILE or ENFILE).
+bool OutOfDescriptors(int error);
+
+// While one exists, the helper holds no descriptor and opens none: the
+// caller makes an open that ran out of descriptors again under one, so that
+// it never fails for the helper's sake. Waits for at most one request's
+// open, request and close; leaves errno as it found it.
+class PrefetchHelperPause {
+ public:
+  PrefetchHelperPause();
+  ~PrefetchHelperPause();
+  PrefetchHelperPause(const PrefetchHelperPause&) = delete;
+  PrefetchHelperPause& operator=(const PrefetchHelperPause&) = delete;
+};

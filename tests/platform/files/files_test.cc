@@ -316,3 +316,68 @@ TEST(TextReading, FieldsAndLines) {
   };
   for (const Case& c : cases) EXPECT_EQ(ReadAllFields(c.text), c.fields);
 }
+
+namespace {
+
+File second_file;
+File third_file;
+
+// A directory on another file system than the temporary files, if any.
+bool OtherFileSystem(const TemporaryDirectory& directory, const char* path) {
+  struct stat here {};
+  struct stat there {};
+  return stat(directory.path().c_str(), &here) == 0 && stat(path, &there) == 0 &&
+         here.st_dev != there.st_dev && access(path, W_OK) == 0;
+}
+
+}  // namespace
+
+TEST(Barriers, KeepTheFilesAsWritten) {
+  TemporaryDirectory directory;
+  DiscardIoStatus();
+  File* files[] = {&file, &second_file, &third_file};
+  for (int i = 0; i < 3; ++i) {
+    WriteFileText(directory.File(std::to_string(i)), "abc");
+    OpenForUpdate(*files[i], PathName(directory.File(std::to_string(i))));
+    SeekTo(*files[i], 3);
+    EXPECT_EQ(WriteBytes(*files[i], "def", 3), 3u);
+  }
+  ASSERT_EQ(TakeIoStatus(), 0);
+  SyncFileData(file);
+  EXPECT_EQ(TakeIoStatus(), 0);
+  SyncFiles(files);
+  EXPECT_EQ(TakeIoStatus(), 0);
+  SyncFiles({});
+  EXPECT_EQ(TakeIoStatus(), 0);
+  for (File* each : files) CloseFile(*each);
+  for (int i = 0; i < 3; ++i)
+    EXPECT_EQ(ReadFileBytes(directory.File(std::to_string(i))), BytesOf("abcdef"));
+}
+
+// A character device holds no data to write back: its barrier fails with
+// the errno of the call, as a disk's I/O error would, and a set that holds
+// it gets a barrier for each file, since it lies on a file system apart.
+TEST(Barriers, AFailureIsTheStatusWithTheCallsErrno) {
+  TemporaryDirectory directory;
+  if (!OtherFileSystem(directory, "/dev/null"))
+    GTEST_SKIP() << "/dev is not a file system of its own";
+  WriteFileText(directory.File("here"), "here");
+  DiscardIoStatus();
+  OpenTextForReading(file, PathName("/dev/null"));
+  OpenForUpdate(second_file, PathName(directory.File("here")));
+  ASSERT_EQ(TakeIoStatus(), 0);
+  SyncFileData(file);
+  IoFailure failure = TakeIoFailure();
+  EXPECT_EQ(failure.error, EINVAL);
+  EXPECT_EQ(failure.status, kGeneralFailure);
+  File* files[] = {&file, &second_file};
+  SyncFiles(files);
+  EXPECT_EQ(file.barrier_error, EINVAL);
+  EXPECT_EQ(second_file.barrier_error, 0);
+  failure = TakeIoFailure();
+  EXPECT_EQ(failure.error, EINVAL);
+  EXPECT_EQ(failure.status, kGeneralFailure);
+  CloseFile(file);
+  CloseFile(second_file);
+  DiscardIoStatus();
+}
