@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/console/break_handling.h"
@@ -88,6 +89,13 @@ int ErrnoOfUnopenable(mode_t mode) {
   return S_ISREG(mode) ? EACCES : EINVAL;
 }
 
+// A symbolic link that a listing showed, or that was put in the place of a
+// listed file, is not followed.
+OpenOutcome RefuseSymlink() {
+  SetStatus(StatusFromErrno(ELOOP), ELOOP);
+  return OpenOutcome::kSymbolicLink;
+}
+
 // An entry listed as neither a regular file nor a link is not opened; it is
 // only looked at for the reason.
 void RefuseListedOther(const PathName& name) {
@@ -122,10 +130,11 @@ bool LocateFile(PathName& name, bool writable, mode_t& mode) {
   return true;
 }
 
-// Opens the descriptor. A FIFO is opened for reading only once a writer
-// opens it, so that it is never read as empty; the wait ends on a break.
-int OpenDescriptor(const PathName& name, bool writable, mode_t mode) {
-  int flags = (writable ? O_RDWR : O_RDONLY) | O_NOCTTY | O_CLOEXEC;
+// Opens the descriptor for reading text. A FIFO is opened only once a
+// writer opens it, so that it is never read as empty; the wait ends on a
+// break.
+int OpenTextDescriptor(const PathName& name, mode_t mode) {
+  int flags = O_RDONLY | O_NOCTTY | O_CLOEXEC;
   if (!S_ISFIFO(mode)) return open(name.c_str(), flags | O_NONBLOCK);
   FlushConsole();
   BreakableWait wait;
@@ -134,6 +143,64 @@ int OpenDescriptor(const PathName& name, bool writable, mode_t mode) {
     if (descriptor >= 0 || errno != EINTR) return descriptor;
     CheckForBreak();
   }
+}
+
+constexpr int kUpdateFlags = O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK;
+
+// Opens the file that a listing showed as regular, never through a symbolic
+// link put in its place since.
+OpenOutcome OpenListedRegular(const PathName& name, int& descriptor) {
+  descriptor = open(name.c_str(), kUpdateFlags | O_NOFOLLOW);
+  if (descriptor >= 0) return OpenOutcome::kOpened;
+  if (errno == ELOOP) return RefuseSymlink();
+  SetStatusFromErrno();
+  return OpenOutcome::kFailed;
+}
+
+// Opens for writing the very file that `path_only` (opened with O_PATH)
+// stands for: through /proc, or, where /proc is missing, by its name again.
+int ReopenForUpdate(int path_only, const PathName& name) {
+  char own[32];
+  std::snprintf(own, sizeof own, "/proc/self/fd/%d", path_only);
+  int descriptor = open(own, kUpdateFlags);
+  if (descriptor < 0 && errno == ENOENT) descriptor = open(name.c_str(), kUpdateFlags);
+  if (descriptor < 0) SetStatusFromErrno();
+  return descriptor;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Opens for writing the regular file that a name given on its own leads to,
+// following symbolic links. Nothing else is ever opened for writing: the
+// name is first opened as a path only (O_PATH opens no device and waits for
+// no FIFO) and its kind checked; then that same file is opened for writing,
+// and checked to be the same. -1 with a status on failure.
+int OpenNamedForUpdate(const PathName& name) {
+  int path_only = open(name.c_str(), O_PATH | O_CLOEXEC);
+  if (path_only < 0) {
+    SetStatusFromErrno();
+    return -1;
+  }
+  struct stat looked_at {};
+  int descriptor = -1;
+  if (fstat(path_only, &looked_at) != 0) {
+    SetStatusFromErrno();
+  } else if (!IsOpenable(looked_at.st_mode, true)) {
+    SetStatus(kAccessDenied, ErrnoOfUnopenable(looked_at.st_mode));
+  } else {
+    descriptor = ReopenForUpdate(path_only, name);
+  }
+  close(path_only);
+  if (descriptor < 0) return -1;
+  struct stat opened {};
+  if (fstat(descriptor, &opened) != 0 || !SameFile(opened, looked_at)) {
+    close(descriptor);
+    SetStatus(kAccessDenied, EAGAIN);  // replaced while being opened
+    return -1;
+  }
+  return descriptor;
 }
 
 // Waits for the exclusive lock. A contended lock first shows what is being
@@ -165,9 +232,8 @@ bool AcceptOpened(File& file, int descriptor, bool writable) {
   return true;
 }
 
-void Open(File& file, const PathName& requested, bool writable, EntryKind kind) {
-  ActiveFile = &file;
-  file.name = requested;
+void ResetFile(File& file, const PathName& name) {
+  file.name = name;
   file.descriptor = -1;
   file.position = 0;
   file.length = 0;
@@ -177,24 +243,55 @@ void Open(File& file, const PathName& requested, bool writable, EntryKind kind) 
   file.read_size = kBlockSize;
   file.cold = false;
   file.prefetched = false;
-  if (FailedByFault(FileOperation::kOpen)) return;
+}
+
+// The descriptor of the file to update: a listed regular file is opened at
+// once, never through a symbolic link; a listed symbolic link or other
+// entry not at all; any other name is looked at first, so that nothing is
+// opened for writing that may not be.
+OpenOutcome OpenUpdateDescriptor(PathName& name, EntryKind kind, int& descriptor) {
+  descriptor = -1;
+  switch (kind) {
+    case EntryKind::kRegular:
+      return OpenListedRegular(name, descriptor);
+    case EntryKind::kSymlink:
+      return RefuseSymlink();
+    case EntryKind::kOther:
+      RefuseListedOther(name);
+      return OpenOutcome::kFailed;
+    case EntryKind::kUnknown:
+      break;
+  }
+  mode_t mode = 0;
+  if (!LocateFile(name, true, mode)) return OpenOutcome::kFailed;
+  descriptor = OpenNamedForUpdate(name);
+  return descriptor < 0 ? OpenOutcome::kFailed : OpenOutcome::kOpened;
+}
+
+int OpenTextDescriptorOf(PathName& name) {
+  mode_t mode = 0;
+  if (!LocateFile(name, false, mode)) return -1;
+  int descriptor = OpenTextDescriptor(name, mode);
+  if (descriptor < 0) SetStatusFromErrno();
+  return descriptor;
+}
+
+OpenOutcome Open(File& file, const PathName& requested, bool writable, EntryKind kind) {
+  ActiveFile = &file;
+  ResetFile(file, requested);
+  if (FailedByFault(FileOperation::kOpen)) return OpenOutcome::kFailed;
   PathName name = requested;
   if (name.overflowed()) {
     SetStatus(kPathNotFound, ENAMETOOLONG);
-    return;
+    return OpenOutcome::kFailed;
   }
-  if (kind == EntryKind::kOther) {
-    RefuseListedOther(name);
-    return;
-  }
-  // A listed regular file is opened at once; any other name is looked at
-  // first, so that nothing is opened that may not be.
-  mode_t mode = S_IFREG;
-  if (kind == EntryKind::kUnknown && !LocateFile(name, writable, mode)) return;
-  int descriptor = OpenDescriptor(name, writable, mode);
-  if (descriptor < 0) {
-    SetStatusFromErrno();
-    return;
+  int descriptor = -1;
+  if (writable) {
+    OpenOutcome outcome = OpenUpdateDescriptor(name, kind, descriptor);
+    if (outcome != OpenOutcome::kOpened) return outcome;
+  } else {
+    descriptor = OpenTextDescriptorOf(name);
+    if (descriptor < 0) return OpenOutcome::kFailed;
   }
   // Everything about the file is decided under the lock: another run may
   // change it until then. The name may have been replaced since it was
@@ -202,9 +299,10 @@ void Open(File& file, const PathName& requested, bool writable, EntryKind kind) 
   if (writable) LockExclusively(descriptor, requested);
   if (!AcceptOpened(file, descriptor, writable)) {
     close(descriptor);
-    return;
+    return OpenOutcome::kFailed;
   }
   file.descriptor = descriptor;
+  return OpenOutcome::kOpened;
 }
 
 // Reads a stream's next block, waiting for its bytes as long as it takes,
@@ -277,8 +375,8 @@ Peek PeekByte(File& file, std::uint8_t& byte) {
 
 }  // namespace
 
-void OpenForUpdate(File& file, const PathName& name, EntryKind kind) {
-  Open(file, name, true, kind);
+OpenOutcome OpenForUpdate(File& file, const PathName& name, EntryKind kind) {
+  return Open(file, name, true, kind);
 }
 
 void OpenTextForReading(File& file, const PathName& name) {
