@@ -13,7 +13,10 @@ stored member that is a hole in a sparse file, found from the end; (e) one
 wildcard run over 25,000 and over 100,000 small archives in one directory,
 for the growth of the time with the directory; (f) the archive of (b), (g)
 the archives of (c) and (a) again with the page cache emptied before every
-run of every tool (os.sync(), then posix_fadvise DONTNEED on each archive).
+run of every tool (os.sync(), then posix_fadvise DONTNEED on each archive);
+(s) the search from the end: 92 MB of small members with bytes in front,
+once with a plain comment and once with 2,978 end records in the comment
+that each state the whole directory in front of them.
 Peers:
 zip -z (comment from stdin), Python's zipfile in 'a' mode setting comment,
 and cat reading the archive once (the floor). Each time is the median of
@@ -220,8 +223,97 @@ def single_archive_row(label, archive, note, runs, with_zip=True, zip_archive=No
             None if cold else peak_memory(command))
 
 
+END_SEARCH_MEMBERS = 990000
+END_SEARCH_RECORDS = 2978
+
+
+def make_end_search_archives():
+    """(s): two archives of the same size, bytes in front of each so that
+    only the search from the end finds the end record. The comment of the
+    crafted one is end records, each stating the whole directory in front of
+    itself with the right count, so that each is a candidate whose directory
+    is walked up to the real end record; the clean one's is as long."""
+    clean, crafted = os.path.join(WORK, "s_clean.zip"), os.path.join(WORK, "s_crafted.zip")
+    if os.path.exists(clean) and os.path.exists(crafted):
+        return clean, crafted
+    front = b"MZ" + bytes(4094)
+    locals_, centrals = [], []
+    offset = 0
+    for i in range(END_SEARCH_MEMBERS):
+        name = b"f%07d" % i
+        local = (b"PK\x03\x04" + struct.pack("<HHHHHIIIHH", 10, 0, 0, 0, 0, zlib.crc32(b"x"), 1, 1,
+                                               len(name), 0) + name + b"x")
+        centrals.append(b"PK\x01\x02" + struct.pack("<HHHHHHIIIHHHHHII", 20, 10, 0, 0, 0, 0,
+                                                    zlib.crc32(b"x"), 1, 1, len(name), 0, 0, 0, 0, 0,
+                                                    offset) + name)
+        locals_.append(local)
+        offset += len(local)
+    body = b"".join(locals_)
+    directory = b"".join(centrals)
+    start = len(front) + len(body)
+    end = start + len(directory)
+    entries = END_SEARCH_MEMBERS % 65536
+
+    def end_record(at, comment_length):
+        return b"PK\x05\x06" + struct.pack("<HHHHIIH", 0, 0, entries, entries, at - start,
+                                            len(body), comment_length)
+
+    comment_length = END_SEARCH_RECORDS * 22
+    records = b"".join(end_record(end + 22 + 22 * i, 0) for i in range(END_SEARCH_RECORDS))
+    for path, comment in ((clean, b"c" * comment_length), (crafted, records)):
+        with open(path + ".tmp", "wb") as f:
+            f.write(front + body + directory + end_record(end, comment_length) + comment)
+        os.rename(path + ".tmp", path)
+    return clean, crafted
+
+
+def end_search_rows(note, runs):
+    """(s): Vesker on the clean and the crafted archive, taking turns, each
+    put back as it was before every run (untimed), and cat on each."""
+    clean, crafted = make_end_search_archives()
+    originals = {}
+    for path in (clean, crafted):
+        with open(path, "rb") as f:
+            f.seek(-(1 << 17), os.SEEK_END)
+            originals[path] = (f.tell(), f.read())
+
+    def restore(path):
+        at, tail = originals[path]
+        with open(path, "r+b") as f:
+            f.seek(at)
+            f.write(tail)
+            f.truncate()
+
+    times = {clean: [], crafted: []}
+    for round_ in range(runs + 1):
+        for path in (clean, crafted):
+            restore(path)
+            elapsed = run_once([VESKER, path, note])
+            if round_ > 0:  # the first round warms the cache
+                times[path].append(elapsed)
+    cats = medians({path: (["cat", path], {}) for path in (clean, crafted)}, runs)
+    rows = {}
+    for key, path, label in (("s_clean", clean, "(s) 92 MB, bytes in front"),
+                             ("s_crafted", crafted, "(s) the same, 2,978 end records in the comment")):
+        restore(path)
+        calls = system_calls([VESKER, path, note])
+        restore(path)
+        memory = peak_memory([VESKER, path, note])
+        restore(path)
+        rows[key] = (label, statistics.median(times[path]), None, None, cats[path], calls, memory)
+    return rows
+
+
+def end_search_targets(rows):
+    if "s_crafted" not in rows:
+        return []
+    crafted, clean = rows["s_crafted"][1], rows["s_clean"][1]
+    print("(s) crafted against clean: %.2fx" % (crafted / clean))
+    return [("(s) end records in the comment cost at most 2x the clean archive", crafted <= 2 * clean)]
+
+
 def main():
-    wanted = set(sys.argv[1:]) or {"a", "b", "c", "d", "e", "f", "g"}
+    wanted = set(sys.argv[1:]) or {"a", "b", "c", "d", "e", "f", "g", "s"}
     build_vesker()
     a, b, c = make_archives()
     note = os.path.join(WORK, "note.txt")
@@ -274,6 +366,8 @@ def main():
             "cat": ("cat %s/*.zip" % c, {"shell": True, "cold": archives}),
         }, 9)
         rows["g"] = ("(g) (c) cold", times["vesker"], None, None, times["cat"], None, None)
+    if "s" in wanted:
+        rows.update(end_search_rows(note, 7))
     print_table(rows.values())
     check_targets(rows)
 
@@ -340,6 +434,7 @@ def check_targets(rows):
     if "g" in rows:
         _, vg, _, _, cg, _, _ = rows["g"]
         targets += [("(g) cold: vesker at most 0.5x cat", vg <= 0.5 * cg)]
+    targets += end_search_targets(rows)
     memories = [row[6] for row in rows.values()]
     targets.append(("peak resident memory at most 4 MiB", all(m is None or m <= 4096 for m in memories)))
     print()

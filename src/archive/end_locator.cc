@@ -13,6 +13,9 @@ namespace {
 constexpr std::size_t kSearchedTail = 65535 + kEndRecordSize;
 std::array<std::uint8_t, kSearchedTail> Tail;
 
+// Signatures cannot overlap: the tail holds at most this many candidates.
+constexpr std::size_t kMostCandidates = kSearchedTail / sizeof(Signature) + 1;
+
 // Reads `count` bytes at `position`; false when they are not all there.
 bool ReadAt(File& archive, std::uint64_t position, std::uint8_t* bytes, std::size_t count) {
   SeekTo(archive, position);
@@ -33,26 +36,6 @@ struct Directory {
   std::uint64_t entries = 0;
   bool entries_modulo_65536 = false;  // the count has 2 bytes
 };
-
-// True when the directory's bytes are exactly a chain of central headers, as
-// many as it says, the last one ending right at its end.
-bool DirectoryEndsRight(File& archive, const Directory& directory) {
-  if (directory.size > directory.end) return false;
-  std::uint64_t position = directory.end - directory.size;
-  std::uint64_t headers = 0;
-  std::array<std::uint8_t, kCentralHeaderSize> header{};
-  while (position < directory.end) {
-    if (directory.end - position < kCentralHeaderSize) return false;
-    if (!ReadAt(archive, position, header.data(), header.size())) return false;
-    if (!HasSignature(header.data(), kCentralHeaderSignature)) return false;
-    position += CentralHeaderLength(header.data());
-    ++headers;
-    if (!directory.entries_modulo_65536 && headers > directory.entries) return false;
-  }
-  if (position != directory.end) return false;
-  if (directory.entries_modulo_65536) return (headers & 0xFFFF) == directory.entries;
-  return headers == directory.entries;
-}
 
 // The ZIP64 end record of the end record at `end`, whose locator stands right
 // in front of it: at the offset the locator gives, or, when bytes in front
@@ -90,25 +73,186 @@ bool ReadZip64Directory(File& archive, std::uint64_t record, Directory& director
   return true;
 }
 
+// What the candidate's own records decide, before its directory is walked.
+enum class Verdict { kRejected, kAccepted, kWalk };
+
 // Checks the candidate whose 22 bytes are `record`, at offset `end` of a file
-// of `length` bytes.
-bool IsSoundEndRecord(File& archive, const std::uint8_t* record, std::uint64_t end,
-                      std::uint64_t length) {
+// of `length` bytes, as far as its directory; fills `directory` for the walk.
+Verdict CheckCandidate(File& archive, const std::uint8_t* record, std::uint64_t end,
+                       std::uint64_t length, Directory& directory) {
   std::uint64_t comment_end = end + kEndRecordSize + DecodeLe16(&record[kCommentLengthOffset]);
-  if (comment_end > length) return false;
-  Directory directory;
+  if (comment_end > length) return Verdict::kRejected;
   if (HasZip64Locator(archive, end)) {
     std::optional<std::uint64_t> zip64_record = FindZip64EndRecord(archive, end);
-    if (!zip64_record || !ReadZip64Directory(archive, *zip64_record, directory)) return false;
-    return DirectoryEndsRight(archive, directory);
+    if (!zip64_record || !ReadZip64Directory(archive, *zip64_record, directory)) {
+      return Verdict::kRejected;
+    }
+  } else {
+    directory.end = end;
+    directory.entries = DecodeLe16(&record[kEndEntryCountOffset]);
+    directory.size = DecodeLe32(&record[kEndDirectorySizeOffset]);
+    directory.entries_modulo_65536 = true;
+    // An empty archive has no directory to check: only its place at the end.
+    if (directory.entries == 0 && directory.size == 0) {
+      return comment_end == length ? Verdict::kAccepted : Verdict::kRejected;
+    }
   }
-  directory.end = end;
-  directory.entries = DecodeLe16(&record[kEndEntryCountOffset]);
-  directory.size = DecodeLe32(&record[kEndDirectorySizeOffset]);
-  directory.entries_modulo_65536 = true;
-  // An empty archive has no directory to check: only its place at the end.
-  if (directory.entries == 0 && directory.size == 0) return comment_end == length;
-  return DirectoryEndsRight(archive, directory);
+  return directory.size > directory.end ? Verdict::kRejected : Verdict::kWalk;
+}
+
+// The walk over the directories.
+//
+// From a given start, the chain of central headers (each header's lengths
+// lead to the next) is always the same, and it stops at the first position
+// that holds no central header. A directory's end holds an end record or a
+// ZIP64 end record, never a central header: a directory checks out exactly
+// when the chain from its start stops at its end, after as many headers as
+// it says. So every candidate needs only where the chain from its start
+// stops and how many headers it passed.
+//
+// Chains from different starts that meet run on together, so all are walked
+// at once, the one furthest behind first: where two reach the same position
+// they merge, and no position is read twice: the whole search reads each
+// central header once, whatever the candidates state.
+struct Chain {
+  std::uint64_t position = 0;  // its next header, or where it stopped
+  std::uint64_t headers = 0;   // passed so far, or in all once it stopped
+  // Where it stopped; nowhere when it ran past every candidate's end.
+  std::optional<std::uint64_t> stop;
+  // Once merged: the chain it runs on in, and how many more headers it had
+  // passed than that one where they met (modulo 2^64).
+  std::optional<std::uint32_t> merged_into;
+  std::uint64_t headers_ahead = 0;
+};
+
+struct Candidate {
+  std::uint64_t field = 0;  // its comment-length field
+  Directory directory;
+  std::uint32_t chain = 0;
+};
+
+struct ChainWalk {
+  std::array<Candidate, kMostCandidates> candidates;
+  std::size_t candidate_count = 0;
+  std::array<Chain, kMostCandidates> chains;
+  std::size_t chain_count = 0;
+  // The chains still walking, the one furthest behind on top.
+  std::array<std::uint32_t, kMostCandidates> walking;
+  std::size_t walking_count = 0;
+  // The chains in the order they merged into others.
+  std::array<std::uint32_t, kMostCandidates> merges;
+  std::size_t merge_count = 0;
+};
+ChainWalk Walk;
+
+std::uint64_t StartOf(const Candidate& candidate) {
+  return candidate.directory.end - candidate.directory.size;
+}
+
+// One chain for each distinct start.
+void MakeChains() {
+  auto by_start = [](const Candidate& a, const Candidate& b) { return StartOf(a) < StartOf(b); };
+  std::sort(Walk.candidates.begin(), Walk.candidates.begin() + Walk.candidate_count, by_start);
+  Walk.chain_count = 0;
+  for (std::size_t i = 0; i < Walk.candidate_count; ++i) {
+    Candidate& candidate = Walk.candidates[i];
+    if (Walk.chain_count == 0 || Walk.chains[Walk.chain_count - 1].position != StartOf(candidate)) {
+      Chain chain;
+      chain.position = StartOf(candidate);
+      Walk.chains[Walk.chain_count++] = chain;
+    }
+    candidate.chain = static_cast<std::uint32_t>(Walk.chain_count - 1);
+  }
+}
+
+bool FurtherAhead(std::uint32_t a, std::uint32_t b) {
+  return Walk.chains[a].position > Walk.chains[b].position;
+}
+
+void PushWalking(std::uint32_t chain) {
+  Walk.walking[Walk.walking_count++] = chain;
+  std::push_heap(Walk.walking.begin(), Walk.walking.begin() + Walk.walking_count, FurtherAhead);
+}
+
+std::uint32_t PopWalking() {
+  std::pop_heap(Walk.walking.begin(), Walk.walking.begin() + Walk.walking_count, FurtherAhead);
+  return Walk.walking[--Walk.walking_count];
+}
+
+// Merges every other walking chain at the position of `chain` into it.
+void MergeChainsAt(std::uint32_t chain) {
+  while (Walk.walking_count > 0 &&
+         Walk.chains[Walk.walking[0]].position == Walk.chains[chain].position) {
+    std::uint32_t other = PopWalking();
+    Walk.chains[other].merged_into = chain;
+    Walk.chains[other].headers_ahead = Walk.chains[other].headers - Walk.chains[chain].headers;
+    Walk.merges[Walk.merge_count++] = other;
+  }
+}
+
+// Moves `chain` over the central header at its position; false when it stops.
+bool StepOver(File& archive, Chain& chain, std::uint64_t last_end) {
+  if (chain.position > last_end) return false;
+  std::array<std::uint8_t, kCentralHeaderSize> header{};
+  if (!ReadAt(archive, chain.position, header.data(), header.size()) ||
+      !HasSignature(header.data(), kCentralHeaderSignature)) {
+    chain.stop = chain.position;
+    return false;
+  }
+  chain.position += CentralHeaderLength(header.data());
+  ++chain.headers;
+  return true;
+}
+
+// Walks every chain to where it stops, then gives the merged ones their
+// stop and count from the chain they ran on in, the last merged first.
+void WalkChains(File& archive) {
+  std::uint64_t last_end = 0;
+  for (std::size_t i = 0; i < Walk.candidate_count; ++i) {
+    last_end = std::max(last_end, Walk.candidates[i].directory.end);
+  }
+  Walk.walking_count = Walk.merge_count = 0;
+  for (std::size_t i = 0; i < Walk.chain_count; ++i) PushWalking(static_cast<std::uint32_t>(i));
+  while (Walk.walking_count > 0) {
+    std::uint32_t chain = PopWalking();
+    MergeChainsAt(chain);
+    if (StepOver(archive, Walk.chains[chain], last_end)) PushWalking(chain);
+  }
+  for (std::size_t i = Walk.merge_count; i-- > 0;) {
+    Chain& merged = Walk.chains[Walk.merges[i]];
+    const Chain& into = Walk.chains[*merged.merged_into];
+    merged.stop = into.stop;
+    merged.headers = into.headers + merged.headers_ahead;
+  }
+}
+
+bool DirectoryEndsRight(const Candidate& candidate) {
+  const Chain& chain = Walk.chains[candidate.chain];
+  const Directory& directory = candidate.directory;
+  if (chain.stop != directory.end) return false;
+  if (directory.entries_modulo_65536) return (chain.headers & 0xFFFF) == directory.entries;
+  return chain.headers == directory.entries;
+}
+
+// Collects the candidates whose directory is to be walked. Gives the field
+// of the one nearest the end that is accepted without a walk, or 0.
+std::uint64_t CollectCandidates(File& archive, std::uint64_t tail_start, std::size_t tail_length,
+                                std::uint64_t length) {
+  std::uint64_t accepted = 0;
+  Walk.candidate_count = 0;
+  for (std::size_t at = tail_length - kEndRecordSize + 1; at-- > 0;) {
+    if (!HasSignature(&Tail[at], kEndRecordSignature)) continue;
+    Directory directory;
+    std::uint64_t end = tail_start + at;
+    Verdict verdict = CheckCandidate(archive, &Tail[at], end, length, directory);
+    if (verdict == Verdict::kAccepted && accepted == 0) accepted = end + kCommentLengthOffset;
+    if (verdict == Verdict::kWalk) {
+      Candidate& candidate = Walk.candidates[Walk.candidate_count++];
+      candidate.field = end + kCommentLengthOffset;
+      candidate.directory = directory;
+    }
+  }
+  return accepted;
 }
 
 }  // namespace
@@ -120,11 +264,12 @@ std::uint64_t LocateCommentField(File& archive) {
       static_cast<std::size_t>(std::min<std::uint64_t>(length, kSearchedTail));
   std::uint64_t tail_start = length - tail_length;
   if (!ReadAt(archive, tail_start, Tail.data(), tail_length)) return 0;
-  for (std::size_t at = tail_length - kEndRecordSize + 1; at-- > 0;) {
-    if (!HasSignature(&Tail[at], kEndRecordSignature)) continue;
-    if (IsSoundEndRecord(archive, &Tail[at], tail_start + at, length)) {
-      return tail_start + at + kCommentLengthOffset;
-    }
+  std::uint64_t found = CollectCandidates(archive, tail_start, tail_length, length);
+  MakeChains();
+  WalkChains(archive);
+  for (std::size_t i = 0; i < Walk.candidate_count; ++i) {
+    const Candidate& candidate = Walk.candidates[i];
+    if (DirectoryEndsRight(candidate)) found = std::max(found, candidate.field);
   }
-  return 0;
+  return found;
 }

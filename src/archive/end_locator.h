@@ -2,13 +2,16 @@
 // forward walk cannot read: members with data descriptors, bytes in front of
 // the archive (self-extractors), ZIP64 records.
 //
-// Every "PK\5\6" of the file's last 65,557 bytes is a candidate, the one
-// nearest the end first. A candidate is taken when its comment fits in the
-// file and its central directory ends right in front of it (or in front of
-// its ZIP64 end record): the directory's bytes are exactly a chain of central
-// headers, as many as the record says. The directory's stated offset is never
-// used, so bytes in front of the archive do not matter, and an end record
-// inside a stored comment or a stored member is not taken for the real one.
+// Every "PK\5\6" of the file's last 65,557 bytes is a candidate; the one
+// nearest the end that checks out is taken. A candidate checks out when its
+// comment fits in the file and its central directory ends right in front of
+// it (or in front of its ZIP64 end record): the directory's bytes are exactly
+// a chain of central headers, as many as the record says. Each central header
+// is read once however many candidates point into the directory, so the
+// search takes time in proportion to the directory, not to it times the
+// candidates. The directory's stated offset is never used, so bytes in
+// front of the archive do not matter, and an end record inside a stored
+// comment or a stored member is not taken for the real one.
 #pragma once
 
 #include <cstdint>

@@ -172,3 +172,36 @@ TEST(LocateCommentField, EntryCountIsCountedModulo65536) {
   PutEndRecord(archive, 0, "", static_cast<std::uint32_t>(bytes.size()), 0);
   EXPECT_EQ(LocateIn(archive), bytes.size() + 20);
 }
+
+TEST(LocateCommentField, DirectoriesThatShareHeadersCountFromTheirOwnStart) {
+  // Three members; the end record's comment holds a second end record whose
+  // directory starts at another of the same central headers, so that the
+  // walks from the two starts meet. Each counts its headers from its own.
+  Bytes archive = BuildArchive({{"a", "1"}, {"b", "2"}, {"c", "3"}}, std::string(22, ' '));
+  std::size_t end = archive.size() - 22 - 22;
+  std::size_t header = 30 + 1 + 1;  // the first central header
+  std::size_t headers[] = {header * 3, header * 3 + 47, header * 3 + 47 * 2};
+  auto with = [&](std::size_t start, std::uint16_t entries, std::size_t inner_start) {
+    Bytes bytes = archive;
+    PutLe16At(bytes, end + 10, entries);
+    bytes[end + 12] = static_cast<std::uint8_t>(end - start);
+    Bytes inner;
+    PutEndRecord(inner, 2, "", static_cast<std::uint32_t>(end + 22 - inner_start), 0);
+    std::copy(inner.begin(), inner.end(), bytes.end() - 22);
+    return bytes;
+  };
+  ASSERT_EQ(LocateIn(archive), end + 20);
+  struct Case {
+    const char* what;
+    Bytes bytes;
+    std::uint64_t field;
+  } cases[] = {
+      {"the real directory, the inner one from the second header", with(headers[0], 3, headers[1]),
+       end + 20},
+      {"the last two headers, the inner one from the first", with(headers[1], 2, headers[0]),
+       end + 20},
+      {"the last two headers counted as three", with(headers[1], 3, headers[0]), 0},
+      {"the whole directory counted as two", with(headers[0], 2, headers[1]), 0},
+  };
+  for (const Case& c : cases) EXPECT_EQ(LocateIn(c.bytes), c.field) << c.what;
+}

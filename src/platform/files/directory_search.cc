@@ -1,6 +1,8 @@
 #include "platform/files/directory_search.h"
 
 #include <dirent.h>
+#include <fcntl.h>
+#include <sys/stat.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -34,20 +36,33 @@ bool IsDotEntry(const char* name) {
   return std::strcmp(name, ".") == 0 || std::strcmp(name, "..") == 0;
 }
 
-EntryKind KindOf(const dirent& entry) {
+EntryKind KindOfMode(mode_t mode) {
+  if (S_ISREG(mode)) return EntryKind::kRegular;
+  return S_ISLNK(mode) ? EntryKind::kSymlink : EntryKind::kOther;
+}
+
+// The entry's own kind; where the file system does not tell it in the
+// listing, from lstat, so that a symbolic link is never taken for its target.
+EntryKind KindOf(DIR* entries, const dirent& entry) {
   switch (entry.d_type) {
     case DT_REG:
       return EntryKind::kRegular;
     case DT_LNK:
+      return EntryKind::kSymlink;
     case DT_UNKNOWN:
-      return EntryKind::kUnknown;
+      break;
     default:
       return EntryKind::kOther;
   }
+  struct stat info {};
+  if (fstatat(dirfd(entries), entry.d_name, &info, AT_SYMLINK_NOFOLLOW) != 0) {
+    return EntryKind::kOther;  // gone since: not opened
+  }
+  return KindOfMode(info.st_mode);
 }
 
-void KeepMatch(SearchRecord& search, const dirent& entry) {
-  search.names.push_back(static_cast<char>(KindOf(entry)));
+void KeepMatch(SearchRecord& search, DIR* entries, const dirent& entry) {
+  search.names.push_back(static_cast<char>(KindOf(entries, entry)));
   search.sorted.push_back(search.names.size());
   search.names.insert(search.names.end(), entry.d_name,
                       entry.d_name + std::strlen(entry.d_name) + 1);
@@ -63,7 +78,7 @@ void ReadMatches(SearchRecord& search) {
   while (const dirent* entry = readdir(entries)) {
     if (IsDotEntry(entry->d_name) || !MatchesWildcard(search.pattern.c_str(), entry->d_name))
       continue;
-    KeepMatch(search, *entry);
+    KeepMatch(search, entries, *entry);
   }
   closedir(entries);
   const char* names = search.names.data();

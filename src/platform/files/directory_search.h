@@ -8,10 +8,10 @@
 
 #include "platform/bounded_string.h"
 
-// What a directory listing already told of an entry, so that it need not be
-// looked up again: a regular file, some other kind (a directory, FIFO,
-// socket or device), or not known (a symbolic link, or not listed).
-enum class EntryKind { kUnknown, kRegular, kOther };
+// What a directory listing told of an entry, so that it need not be looked
+// up again: a regular file, a symbolic link (not followed), some other kind
+// (a directory, FIFO, socket or device), or not known (not listed).
+enum class EntryKind { kUnknown, kRegular, kOther, kSymlink };
 
 // True when the names are equal ignoring ASCII case.
 bool EqualIgnoringCase(const char* a, const char* b);
@@ -30,8 +30,9 @@ int FindByLetterCase(PathName& name);
 
 // Wildcard search of one directory. The pattern's directory part runs to its
 // last '/'. "." and ".." never match; entries of every kind do, in byte order
-// of their names. The directory is read once, by FindFirstMatch: its matches
-// are kept (the memory grows with them, not with the directory) and sorted.
+// of their names, each with its own kind, never its link target's. The directory is read once, by
+// FindFirstMatch: its matches are kept (the memory grows with them, not with the directory) and
+// sorted.
 struct SearchRecord {
   PathName directory;
   PathName pattern;                      // the bare name part

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdio>
 #include <cstring>
 
 #include "platform/console/break_handling.h"
@@ -82,6 +83,13 @@ int ErrnoOfUnopenable(mode_t mode) {
   return S_ISREG(mode) ? EACCES : EINVAL;
 }
 
+// A symbolic link that a listing showed, or that was put in the place of a
+// listed file, is not followed.
+OpenOutcome RefuseSymlink() {
+  SetStatus(StatusFromErrno(ELOOP), ELOOP);
+  return OpenOutcome::kSymbolicLink;
+}
+
 // An entry listed as neither a regular file nor a link is not opened; it is
 // only looked at for the reason.
 void RefuseListedOther(const PathName& name) {
@@ -116,27 +124,86 @@ bool LocateFile(PathName& name, bool writable, mode_t& mode) {
   return true;
 }
 
-// Opens the descriptor. A FIFO is opened for reading only once a writer
-// opens it, so that it is never read as empty; the wait ends on a break.
-int OpenDescriptorOnce(const PathName& name, bool writable, mode_t mode) {
-  int flags = (writable ? O_RDWR : O_RDONLY) | O_NOCTTY | O_CLOEXEC;
-  if (!S_ISFIFO(mode)) return open(name.c_str(), flags | O_NONBLOCK);
+// Opens the descriptor for reading text. A FIFO is opened only once a
+// writer opens it, so that it is never read as empty; the wait ends on a
+// break.
+// open(), made again with the prefetch helper paused when descriptors ran
+// short: the helper may have held the one that was missing.
+int OpenRetrying(const char* path, int flags) {
+  int descriptor = open(path, flags);
+  if (descriptor >= 0 || !OutOfDescriptors(errno)) return descriptor;
+  PrefetchHelperPause pause;
+  return open(path, flags);
+}
+
+int OpenTextDescriptor(const PathName& name, mode_t mode) {
+  int flags = O_RDONLY | O_NOCTTY | O_CLOEXEC;
+  if (!S_ISFIFO(mode)) return OpenRetrying(name.c_str(), flags | O_NONBLOCK);
   FlushConsole();
   BreakableWait wait;
   for (;;) {
-    int descriptor = open(name.c_str(), flags);
+    int descriptor = OpenRetrying(name.c_str(), flags);
     if (descriptor >= 0 || errno != EINTR) return descriptor;
     CheckForBreak();
   }
 }
 
-// The same, made again with the prefetch helper paused when descriptors
-// ran short: the helper may have held the one that was missing.
-int OpenDescriptor(const PathName& name, bool writable, mode_t mode) {
-  int descriptor = OpenDescriptorOnce(name, writable, mode);
-  if (descriptor >= 0 || !OutOfDescriptors(errno)) return descriptor;
-  PrefetchHelperPause pause;
-  return OpenDescriptorOnce(name, writable, mode);
+constexpr int kUpdateFlags = O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK;
+
+// Opens the file that a listing showed as regular, never through a symbolic
+// link put in its place since.
+OpenOutcome OpenListedRegular(const PathName& name, int& descriptor) {
+  descriptor = OpenRetrying(name.c_str(), kUpdateFlags | O_NOFOLLOW);
+  if (descriptor >= 0) return OpenOutcome::kOpened;
+  if (errno == ELOOP) return RefuseSymlink();
+  SetStatusFromErrno();
+  return OpenOutcome::kFailed;
+}
+
+// Opens for writing the very file that `path_only` (opened with O_PATH)
+// stands for: through /proc, or, where /proc is missing, by its name again.
+int ReopenForUpdate(int path_only, const PathName& name) {
+  char own[32];
+  std::snprintf(own, sizeof own, "/proc/self/fd/%d", path_only);
+  int descriptor = OpenRetrying(own, kUpdateFlags);
+  if (descriptor < 0 && errno == ENOENT) descriptor = OpenRetrying(name.c_str(), kUpdateFlags);
+  if (descriptor < 0) SetStatusFromErrno();
+  return descriptor;
+}
+
+bool SameFile(const struct stat& a, const struct stat& b) {
+  return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
+}
+
+// Opens for writing the regular file that a name given on its own leads to,
+// following symbolic links. Nothing else is ever opened for writing: the
+// name is first opened as a path only (O_PATH opens no device and waits for
+// no FIFO) and its kind checked; then that same file is opened for writing,
+// and checked to be the same. -1 with a status on failure.
+int OpenNamedForUpdate(const PathName& name) {
+  int path_only = OpenRetrying(name.c_str(), O_PATH | O_CLOEXEC);
+  if (path_only < 0) {
+    SetStatusFromErrno();
+    return -1;
+  }
+  struct stat looked_at {};
+  int descriptor = -1;
+  if (fstat(path_only, &looked_at) != 0) {
+    SetStatusFromErrno();
+  } else if (!IsOpenable(looked_at.st_mode, true)) {
+    SetStatus(kAccessDenied, ErrnoOfUnopenable(looked_at.st_mode));
+  } else {
+    descriptor = ReopenForUpdate(path_only, name);
+  }
+  close(path_only);
+  if (descriptor < 0) return -1;
+  struct stat opened {};
+  if (fstat(descriptor, &opened) != 0 || !SameFile(opened, looked_at)) {
+    close(descriptor);
+    SetStatus(kAccessDenied, EAGAIN);  // replaced while being opened
+    return -1;
+  }
+  return descriptor;
 }
 
 // Waits for the exclusive lock. A contended lock first shows what is being
@@ -162,43 +229,73 @@ bool AcceptOpened(File& file, int descriptor, bool writable) {
     SetStatus(kAccessDenied, ErrnoOfUnopenable(info.st_mode));
     return false;
   }
-  file.device = static_cast<std::uint64_t>(info.st_dev);
   file.stream = !S_ISREG(info.st_mode);
   file.length = file.stream ? 0 : static_cast<std::uint64_t>(info.st_size);
+  file.device = static_cast<std::uint64_t>(info.st_dev);
   if (file.stream) fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
   return true;
 }
 
-void Open(File& file, const PathName& requested, bool writable, EntryKind kind) {
-  file.name = requested;
+void ResetFile(File& file, const PathName& name) {
+  file.name = name;
   file.descriptor = -1;
   file.position = 0;
   file.length = 0;
-  file.device = 0;
   file.stream = false;
   file.block_start = 0;
   file.block_length = 0;
   file.read_size = kBlockSize;
   file.cold = false;
   file.prefetched = false;
-  if (FailedByFault(FileOperation::kOpen)) return;
+  file.device = 0;
+}
+
+// The descriptor of the file to update: a listed regular file is opened at
+// once, never through a symbolic link; a listed symbolic link or other
+// entry not at all; any other name is looked at first, so that nothing is
+// opened for writing that may not be.
+OpenOutcome OpenUpdateDescriptor(PathName& name, EntryKind kind, int& descriptor) {
+  descriptor = -1;
+  switch (kind) {
+    case EntryKind::kRegular:
+      return OpenListedRegular(name, descriptor);
+    case EntryKind::kSymlink:
+      return RefuseSymlink();
+    case EntryKind::kOther:
+      RefuseListedOther(name);
+      return OpenOutcome::kFailed;
+    case EntryKind::kUnknown:
+      break;
+  }
+  mode_t mode = 0;
+  if (!LocateFile(name, true, mode)) return OpenOutcome::kFailed;
+  descriptor = OpenNamedForUpdate(name);
+  return descriptor < 0 ? OpenOutcome::kFailed : OpenOutcome::kOpened;
+}
+
+int OpenTextDescriptorOf(PathName& name) {
+  mode_t mode = 0;
+  if (!LocateFile(name, false, mode)) return -1;
+  int descriptor = OpenTextDescriptor(name, mode);
+  if (descriptor < 0) SetStatusFromErrno();
+  return descriptor;
+}
+
+OpenOutcome Open(File& file, const PathName& requested, bool writable, EntryKind kind) {
+  ResetFile(file, requested);
+  if (FailedByFault(FileOperation::kOpen)) return OpenOutcome::kFailed;
   PathName name = requested;
   if (name.overflowed()) {
     SetStatus(kPathNotFound, ENAMETOOLONG);
-    return;
+    return OpenOutcome::kFailed;
   }
-  if (kind == EntryKind::kOther) {
-    RefuseListedOther(name);
-    return;
-  }
-  // A listed regular file is opened at once; any other name is looked at
-  // first, so that nothing is opened that may not be.
-  mode_t mode = S_IFREG;
-  if (kind == EntryKind::kUnknown && !LocateFile(name, writable, mode)) return;
-  int descriptor = OpenDescriptor(name, writable, mode);
-  if (descriptor < 0) {
-    SetStatusFromErrno();
-    return;
+  int descriptor = -1;
+  if (writable) {
+    OpenOutcome outcome = OpenUpdateDescriptor(name, kind, descriptor);
+    if (outcome != OpenOutcome::kOpened) return outcome;
+  } else {
+    descriptor = OpenTextDescriptorOf(name);
+    if (descriptor < 0) return OpenOutcome::kFailed;
   }
   // Everything about the file is decided under the lock: another run may
   // change it until then. The name may have been replaced since it was
@@ -206,9 +303,10 @@ void Open(File& file, const PathName& requested, bool writable, EntryKind kind) 
   if (writable) LockExclusively(descriptor, requested);
   if (!AcceptOpened(file, descriptor, writable)) {
     close(descriptor);
-    return;
+    return OpenOutcome::kFailed;
   }
   file.descriptor = descriptor;
+  return OpenOutcome::kOpened;
 }
 
 // Reads a stream's next block, waiting for its bytes as long as it takes,
@@ -299,8 +397,8 @@ bool OnOneFileSystem(std::span<File* const> files) {
 
 }  // namespace
 
-void OpenForUpdate(File& file, const PathName& name, EntryKind kind) {
-  Open(file, name, true, kind);
+OpenOutcome OpenForUpdate(File& file, const PathName& name, EntryKind kind) {
+  return Open(file, name, true, kind);
 }
 
 void OpenTextForReading(File& file, const PathName& name) {

@@ -76,7 +76,7 @@ TEST(DirectorySearch, MatchesAheadAreWhatTheSearchTakes) {
   FindFirstMatch(search, PathName(directory.File("*.zip")));
   ASSERT_EQ(MatchCount(search), 3u);
   EXPECT_STREQ(MatchAt(search, 2).name, "c.zip");
-  EXPECT_EQ(MatchAt(search, 2).kind, EntryKind::kUnknown);  // a link is looked at when opened
+  EXPECT_EQ(MatchAt(search, 2).kind, EntryKind::kSymlink);  // a link, never followed
   EXPECT_NE(MatchAt(search, 0).kind, EntryKind::kRegular);  // a directory
   for (std::size_t i = 0; i < 3; ++i) {
     ASSERT_EQ(SearchStatus(), 0);
@@ -112,4 +112,31 @@ TEST(DirectorySearch, MissingDirectoryFindsNothing) {
   TemporaryDirectory directory;
   FindFirstMatch(search, PathName(directory.File("*.zip")));
   EXPECT_EQ(SearchStatus(), kNoMoreFiles);
+}
+
+TEST(DirectorySearch, EachMatchHasItsOwnKindNotItsTargets) {
+  TemporaryDirectory directory;
+  WriteFileText(directory.File("plain.zip"), "x");
+  ASSERT_EQ(mkdir(directory.File("dir.zip").c_str(), 0755), 0);
+  ASSERT_EQ(mkfifo(directory.File("pipe.zip").c_str(), 0644), 0);
+  ASSERT_EQ(symlink("plain.zip", directory.File("link.zip").c_str()), 0);
+  ASSERT_EQ(symlink("/dev/null", directory.File("null.zip").c_str()), 0);
+  ASSERT_EQ(symlink("none.zip", directory.File("dangling.zip").c_str()), 0);
+  struct Match {
+    std::string name;
+    EntryKind kind;
+    bool operator==(const Match&) const = default;
+  };
+  std::vector<Match> matches;
+  SearchRecord search;
+  for (FindFirstMatch(search, PathName(directory.File("*.zip"))); SearchStatus() == 0;
+       FindNextMatch(search)) {
+    matches.push_back({std::string(search.name.view()), search.kind});
+  }
+  std::vector<Match> expected = {
+      {"dangling.zip", EntryKind::kSymlink}, {"dir.zip", EntryKind::kOther},
+      {"link.zip", EntryKind::kSymlink},     {"null.zip", EntryKind::kSymlink},
+      {"pipe.zip", EntryKind::kOther},       {"plain.zip", EntryKind::kRegular},
+  };
+  EXPECT_TRUE(matches == expected);
 }

@@ -10,6 +10,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <atomic>
 #include <chrono>
 #include <functional>
 #include <string>
@@ -115,6 +116,55 @@ bool CanRunUnprivileged() {
   return WIFEXITED(status) && WEXITSTATUS(status) == 0;
 }
 
+// A reader blocked opening the FIFO, which goes on only once something opens
+// it for writing: it tells whether anything did.
+class FifoWatch {
+ public:
+  explicit FifoWatch(std::string path) : path_(std::move(path)) {
+    mkfifo(path_.c_str(), 0644);
+    reader_ = std::thread([this] {
+      int descriptor = open(path_.c_str(), O_RDONLY);
+      opened_for_writing_ = true;
+      close(descriptor);
+    });
+  }
+  ~FifoWatch() {
+    if (!opened_for_writing_) close(open(path_.c_str(), O_WRONLY));  // lets the reader go
+    reader_.join();
+    unlink(path_.c_str());
+  }
+  FifoWatch(const FifoWatch&) = delete;
+  FifoWatch& operator=(const FifoWatch&) = delete;
+  // Waits a little for a writer's open to reach the reader.
+  bool OpenedForWriting() {
+    std::this_thread::sleep_for(std::chrono::milliseconds(50));
+    return opened_for_writing_;
+  }
+
+ private:
+  std::string path_;
+  std::atomic<bool> opened_for_writing_{false};
+  std::thread reader_;
+};
+
+struct Opened {
+  OpenOutcome outcome;
+  int status;
+  std::string bytes;  // the first bytes, when opened
+};
+
+Opened OpenListed(const std::string& name, EntryKind kind) {
+  DiscardIoStatus();
+  OpenOutcome outcome = OpenForUpdate(file, PathName(name), kind);
+  int status = TakeIoStatus();
+  char bytes[16] = {};
+  std::size_t read = outcome == OpenOutcome::kOpened ? ReadBytes(file, bytes, sizeof bytes) : 0;
+  EXPECT_EQ(file.descriptor >= 0, outcome == OpenOutcome::kOpened) << name;
+  CloseFile(file);
+  DiscardIoStatus();
+  return {outcome, status, std::string(bytes, read)};
+}
+
 }  // namespace
 
 // The system refusing a file, not the file's own permission bits: a file in
@@ -154,6 +204,82 @@ TEST(OpenStatusDeathTest, OutOfDescriptorsIsTooManyOpenFiles) {
         _exit(StatusOfOpen(name));
       },
       ::testing::ExitedWithCode(kTooManyOpenFiles), "");
+}
+
+TEST(OpenForUpdate, SymbolicLinksAreFollowedOnlyWhereNamedOnTheirOwn) {
+  TemporaryDirectory directory;
+  TemporaryDirectory outside;
+  WriteFileText(directory.File("plain.zip"), "inside");
+  WriteFileText(outside.File("other.zip"), "outside");
+  symlink(outside.File("other.zip").c_str(), directory.File("link.zip").c_str());
+  symlink("/dev/null", directory.File("null.zip").c_str());
+  struct Case {
+    const char* what;
+    std::string name;
+    EntryKind kind;
+    Opened opened;
+  } cases[] = {
+      {"a listed regular file",
+       "plain.zip",
+       EntryKind::kRegular,
+       {OpenOutcome::kOpened, 0, "inside"}},
+      {"a listed symbolic link",
+       "link.zip",
+       EntryKind::kSymlink,
+       {OpenOutcome::kSymbolicLink, kPathNotFound, ""}},
+      {"a symbolic link in the place of a listed regular file",
+       "link.zip",
+       EntryKind::kRegular,
+       {OpenOutcome::kSymbolicLink, kPathNotFound, ""}},
+      {"a link to a device in the place of a listed regular file",
+       "null.zip",
+       EntryKind::kRegular,
+       {OpenOutcome::kSymbolicLink, kPathNotFound, ""}},
+      {"a symbolic link named on its own",
+       "link.zip",
+       EntryKind::kUnknown,
+       {OpenOutcome::kOpened, 0, "outside"}},
+      {"a link to a device named on its own",
+       "null.zip",
+       EntryKind::kUnknown,
+       {OpenOutcome::kFailed, kAccessDenied, ""}},
+      {"a listed regular file that is gone",
+       "gone.zip",
+       EntryKind::kRegular,
+       {OpenOutcome::kFailed, kFileNotFound, ""}},
+  };
+  for (const Case& c : cases) {
+    Opened opened = OpenListed(directory.File(c.name), c.kind);
+    EXPECT_EQ(opened.outcome, c.opened.outcome) << c.what;
+    EXPECT_EQ(opened.status, c.opened.status) << c.what;
+    EXPECT_EQ(opened.bytes, c.opened.bytes) << c.what;
+  }
+}
+
+TEST(OpenForUpdate, NoFifoIsOpenedForWriting) {
+  TemporaryDirectory directory;
+  std::string fifo = directory.File("fifo");
+  symlink(fifo.c_str(), directory.File("link.zip").c_str());
+  struct Case {
+    const char* what;
+    std::string name;
+    EntryKind kind;
+    OpenOutcome outcome;
+  } cases[] = {
+      {"a FIFO named on its own", fifo, EntryKind::kUnknown, OpenOutcome::kFailed},
+      {"a link to it named on its own", directory.File("link.zip"), EntryKind::kUnknown,
+       OpenOutcome::kFailed},
+      {"a link to it listed", directory.File("link.zip"), EntryKind::kSymlink,
+       OpenOutcome::kSymbolicLink},
+      {"a link to it in the place of a listed regular file", directory.File("link.zip"),
+       EntryKind::kRegular, OpenOutcome::kSymbolicLink},
+      {"a FIFO listed", fifo, EntryKind::kOther, OpenOutcome::kFailed},
+  };
+  for (const Case& c : cases) {
+    FifoWatch watch(fifo);
+    EXPECT_EQ(OpenListed(c.name, c.kind).outcome, c.outcome) << c.what;
+    EXPECT_FALSE(watch.OpenedForWriting()) << c.what;
+  }
 }
 
 TEST(IoStatus, TakingItClearsIt) {
