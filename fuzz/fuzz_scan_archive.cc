@@ -154,7 +154,7 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
       std::abort();
     }
     if (scan.result == ScanResult::kCommentRead &&
-        WriteComment(TheArchive, TheComment).result != WriteResult::kWritten) {
+        WriteComment(TheArchive, TheComment, false, Durability::kAsWritten).result != WriteResult::kWritten) {
       std::abort();
     }
     CloseArchive(TheArchive);

@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <optional>
 
 #include "archive/end_locator.h"
 #include "archive/forward_walk.h"
@@ -61,15 +62,20 @@ bool SaveOverwrittenBytes(OpenArchive& archive, std::size_t length) {
 
 // Puts back the length field, then the bytes behind it, then the file's end,
 // as far as the file system allows: the old length first makes whatever
-// stands behind it harmless. A pending status stays pending.
+// stands behind it harmless. Of a stored comment longer than what was
+// overwritten (a shorter comment's write may have cut it), the rest comes
+// from the comment as read. A pending status stays pending.
 void RestoreOverwrittenBytes(OpenArchive& archive) {
-  SeekTo(archive.file, archive.comment_field);
-  WriteLengthField(archive.file, archive.stored.length);
-  SeekTo(archive.file, CommentStart(archive));
-  WriteBytes(archive.file, archive.overwritten.data(), archive.overwritten_count);
-  if (FileLength(archive.file) > archive.file_length) {
-    TruncateFile(archive.file, archive.file_length);
+  File& file = archive.file;
+  SeekTo(file, archive.comment_field);
+  WriteLengthField(file, archive.stored.length);
+  SeekTo(file, CommentStart(archive));
+  WriteBytes(file, archive.overwritten.data(), archive.overwritten_count);
+  if (archive.stored.length > archive.overwritten_count) {
+    WriteBytes(file, archive.stored.bytes.data() + archive.overwritten_count,
+               archive.stored.length - archive.overwritten_count);
   }
+  if (FileLength(file) > archive.file_length) TruncateFile(file, archive.file_length);
 }
 
 WriteOutcome WriteFailed() { return {WriteResult::kWriteFailed, TakeIoFailure()}; }
@@ -82,27 +88,85 @@ WriteOutcome UndoFailedWrite(OpenArchive& archive) {
   return {WriteResult::kWriteFailed, failure};
 }
 
-// A stored comment that ended the file must not leave its tail behind a
-// shorter new one. Nothing that followed a stored comment is touched.
+// Writes the length field; a failure undoes what was written before it.
+WriteOutcome WriteLength(OpenArchive& archive, std::size_t length) {
+  SeekTo(archive.file, archive.comment_field);
+  if (IoStatusPending()) {
+    IoFailure failure = TakeIoFailure();
+    RestoreOverwrittenBytes(archive);  // the new bytes are written already
+    DiscardIoStatus();
+    return {WriteResult::kSeekFailed, failure};
+  }
+  if (!WriteLengthField(archive.file, length)) return UndoFailedWrite(archive);
+  return {};
+}
+
+CommentWrite HowToWrite(const OpenArchive& archive, std::size_t length, bool force) {
+  return DecideCommentWrite(archive.bytes_after, static_cast<std::uint16_t>(archive.stored.length),
+                            static_cast<std::uint16_t>(length), archive.tail_is_written_comment,
+                            force);
+}
+
+// A new comment that ends the file leaves no tail of the old one (or of
+// what followed it) behind it.
 void EndFileBehindComment(OpenArchive& archive, std::size_t length) {
-  std::uint64_t stored_end = CommentStart(archive) + archive.stored.length;
   std::uint64_t new_end = CommentStart(archive) + length;
-  if (stored_end != archive.file_length || new_end >= stored_end) return;
+  if (FileLength(archive.file) <= new_end) return;
   TruncateFile(archive.file, new_end);
   DiscardIoStatus();  // a tail that cannot be cut stays, unreported
+}
+
+// What the scan notes beside the stored comment, for the guards. The search
+// from the end runs again only where the walk's end record may not be the
+// one readers use: bytes follow its comment, or the comment holds a record
+// signature that readers searching from the end would find first.
+void LookAround(OpenArchive& archive, std::uint64_t walk_field) {
+  File& file = archive.file;
+  archive.bytes_after =
+      BytesAfterComment(CommentStart(archive), static_cast<std::uint16_t>(archive.stored.length),
+                        FileLength(file));
+  if (walk_field != 0 && (archive.bytes_after > 0 || HoldsRecordSignature(archive.stored.span()))) {
+    std::uint64_t search_field = LocateCommentField(file);
+    if (FoundTwoEndRecords(walk_field, search_field)) {
+      archive.walk_record = EndRecordOfField(walk_field);
+      archive.search_record = EndRecordOfField(search_field);
+    }
+  }
+  if (archive.bytes_after > 0) {
+    archive.tail_is_written_comment = TailIsWrittenComment(file, CommentStart(archive));
+  }
+  std::optional<EndRecordPlace> place =
+      ReadEndRecordPlace(file, EndRecordOfField(archive.comment_field));
+  if (place) archive.signature = FindArchiveSignature(file, *place);
+  DiscardIoStatus();  // what cannot be read is not there
+}
+
+void ForgetWhatWasFound(OpenArchive& archive) {
+  archive.comment_field = 0;
+  archive.stored.length = 0;
+  archive.signature = ArchiveSignature::kNone;
+  archive.bytes_after = 0;
+  archive.tail_is_written_comment = false;
+  archive.walk_record = archive.search_record = 0;
 }
 
 }  // namespace
 
 ScanOutcome OpenArchiveComment(const PathName& name, EntryKind kind, OpenArchive& archive) {
-  OpenForUpdate(archive.file, name, kind);
+  ForgetWhatWasFound(archive);
+  if (OpenForUpdate(archive.file, name, kind) == OpenOutcome::kSymbolicLink) {
+    DiscardIoStatus();
+    return {ScanResult::kSymbolicLink, {}, 0, 0};
+  }
   if (IoStatusPending()) return {ScanResult::kOpenFailed, TakeIoFailure(), 0, 0};
   // The forward walk decides whenever it reaches an end record; only where it
   // cannot is the end of the file searched.
-  archive.comment_field = FindCommentField(archive.file);
-  if (archive.comment_field == 0) archive.comment_field = LocateCommentField(archive.file);
+  std::uint64_t walk_field = FindCommentField(archive.file);
+  archive.comment_field = walk_field != 0 ? walk_field : LocateCommentField(archive.file);
   if (archive.comment_field == 0) return {ScanResult::kNoComment, {}, 0, 0};
-  return ReadStoredComment(archive);
+  ScanOutcome outcome = ReadStoredComment(archive);
+  if (outcome.result == ScanResult::kCommentRead) LookAround(archive, walk_field);
+  return outcome;
 }
 
 void CloseArchive(OpenArchive& archive) {
@@ -110,11 +174,36 @@ void CloseArchive(OpenArchive& archive) {
   DiscardIoStatus();
 }
 
+Refusal CheckGuardsBeforeEditing(const OpenArchive& archive, bool force) {
+  if (!force && archive.signature != ArchiveSignature::kNone) return Refusal::kSigned;
+  if (archive.walk_record != archive.search_record) return Refusal::kTwoEndRecords;
+  return Refusal::kNone;
+}
+
+Refusal CheckGuards(const OpenArchive& archive, const Comment& comment, bool force) {
+  if (HoldsRecordSignature(comment.span())) return Refusal::kRecordSignature;
+  if (!force && archive.signature != ArchiveSignature::kNone) return Refusal::kSigned;
+  if (HowToWrite(archive, comment.length, force) == CommentWrite::kLeaveAlone) {
+    return Refusal::kBytesAfter;
+  }
+  if (archive.walk_record != archive.search_record) return Refusal::kTwoEndRecords;
+  return Refusal::kNone;
+}
+
+bool WouldChange(const OpenArchive& archive, const Comment& comment, bool force) {
+  if (archive.stored.text() != comment.text()) return true;
+  return archive.bytes_after > 0 && HowToWrite(archive, comment.length, force) != CommentWrite::kInPlace;
+}
+
 // The archive stays valid at every step, so that a kill at any moment leaves
 // it readable: the new bytes go behind the old length first, where they are
 // only the old comment's bytes or bytes behind the archive; the length field
 // is the commit; cutting a stale tail comes last.
-WriteOutcome WriteComment(OpenArchive& archive, const Comment& comment) {
+WriteOutcome BeginWrite(OpenArchive& archive, const Comment& comment, bool force) {
+  Refusal refusal = CheckGuards(archive, comment, force);
+  if (refusal != Refusal::kNone) return {WriteResult::kRefused, {}, refusal};
+  archive.ending_file = HowToWrite(archive, comment.length, force) == CommentWrite::kEndingFile;
+  archive.grows = comment.length > archive.stored.length;
   File& file = archive.file;
   SeekTo(file, CommentStart(archive));
   if (IoStatusPending()) return {WriteResult::kSeekFailed, TakeIoFailure()};
@@ -126,14 +215,52 @@ WriteOutcome WriteComment(OpenArchive& archive, const Comment& comment) {
       return UndoFailedWrite(archive);
     }
   }
-  SeekTo(file, archive.comment_field);
-  if (IoStatusPending()) {
-    IoFailure failure = TakeIoFailure();
-    RestoreOverwrittenBytes(archive);  // the new bytes are written already
-    DiscardIoStatus();
-    return {WriteResult::kSeekFailed, failure};
+  // A comment that grows gets its length in the second half, once its bytes
+  // are on the disk; any other gets it now, while the file is still long
+  // enough for the old length and the new.
+  return archive.grows ? WriteOutcome{} : WriteLength(archive, comment.length);
+}
+
+bool NeedsBarrierBetweenHalves(const OpenArchive& archive, const Comment& comment) {
+  std::uint64_t new_end = CommentStart(archive) + comment.length;
+  return archive.grows || (archive.ending_file && FileLength(archive.file) > new_end);
+}
+
+WriteOutcome FinishWrite(OpenArchive& archive, const Comment& comment) {
+  if (archive.grows) {
+    WriteOutcome outcome = WriteLength(archive, comment.length);
+    if (outcome.result != WriteResult::kWritten) return outcome;
   }
-  if (!WriteLengthField(file, comment.length)) return UndoFailedWrite(archive);
-  EndFileBehindComment(archive, comment.length);
+  if (archive.ending_file) EndFileBehindComment(archive, comment.length);
+  return {};
+}
+
+WriteOutcome UndoAfterBarrier(OpenArchive& archive) {
+  IoFailure failure = TakeIoFailure();
+  failure.error = archive.file.barrier_error;
+  RestoreOverwrittenBytes(archive);
+  DiscardIoStatus();
+  return {WriteResult::kWriteFailed, failure};
+}
+
+// The archive stays valid at every step, so that a kill at any moment leaves
+// it readable: the new bytes go behind the old length first, where they are
+// only the old comment's bytes or bytes behind the archive; the length field
+// is the commit; cutting a stale tail comes last. Where the file's size
+// changes, a barrier between the halves keeps that order on the disk too.
+WriteOutcome WriteComment(OpenArchive& archive, const Comment& comment, bool force,
+                          Durability durability) {
+  WriteOutcome outcome = BeginWrite(archive, comment, force);
+  if (outcome.result != WriteResult::kWritten) return outcome;
+  if (durability != Durability::kAsWritten && NeedsBarrierBetweenHalves(archive, comment)) {
+    SyncFileData(archive.file);
+    if (archive.file.barrier_error != 0) return UndoAfterBarrier(archive);
+  }
+  outcome = FinishWrite(archive, comment);
+  if (outcome.result != WriteResult::kWritten) return outcome;
+  if (durability == Durability::kOnDisk) {
+    SyncFileData(archive.file);
+    if (archive.file.barrier_error != 0) return UndoAfterBarrier(archive);
+  }
   return {};
 }

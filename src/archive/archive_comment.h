@@ -6,6 +6,7 @@
 #include <array>
 #include <cstdint>
 
+#include "archive/archive_guards.h"
 #include "platform/bounded_string.h"
 #include "platform/files/files.h"
 #include "text/comment_text.h"
@@ -17,6 +18,19 @@ struct OpenArchive {
   // The offset of the end record's comment-length field; 0 when not found.
   std::uint64_t comment_field = 0;
   Comment stored;
+  // What the scan found that may keep a new comment out: a signature over
+  // the whole file, the bytes after the stored comment (and whether they
+  // are, with it, a comment a killed run left), and the end records of
+  // the walk and of the search from the end where they differ (else 0).
+  ArchiveSignature signature = ArchiveSignature::kNone;
+  std::uint64_t bytes_after = 0;
+  bool tail_is_written_comment = false;
+  std::uint64_t walk_record = 0;
+  std::uint64_t search_record = 0;
+  // How the write under way goes on: the comment grows (its length field
+  // comes in the second half), and the file ends at the new comment.
+  bool grows = false;
+  bool ending_file = false;
   // What a write is about to overwrite, so that a failed write can be
   // undone: the file's bytes behind the length field, and its length.
   std::array<std::uint8_t, kCommentCapacity> overwritten{};
@@ -30,6 +44,7 @@ enum class ScanResult {
   kReadError,    // the comment cannot be read: "Error reading file..."
   kOpenFailed,   // `failure` tells why
   kSeekFailed,   // `failure` tells why
+  kSymbolicLink, // a pattern's match that is a link: not followed, not opened
 };
 
 struct ScanOutcome {
@@ -49,8 +64,26 @@ ScanOutcome OpenArchiveComment(const PathName& name, EntryKind kind, OpenArchive
 // Closes the archive, whatever OpenArchiveComment found.
 void CloseArchive(OpenArchive& archive);
 
+// Why a comment is kept out of an archive whose stored comment was read,
+// in the order the checks are made; the first that applies is the answer.
+enum class Refusal {
+  kNone,
+  kRecordSignature,  // the new comment holds one; never forced
+  kSigned,           // `archive.signature` tells which
+  kBytesAfter,       // `archive.bytes_after` bytes follow the stored comment
+  kTwoEndRecords,    // at `archive.walk_record` and `archive.search_record`; never forced
+};
+
+// What keeps `comment` out of the archive; `force` lets a signed archive and
+// bytes after the comment through.
+Refusal CheckGuards(const OpenArchive& archive, const Comment& comment, bool force);
+// The same before the new comment is known (the editor): a signature and two
+// end records.
+Refusal CheckGuardsBeforeEditing(const OpenArchive& archive, bool force);
+
 enum class WriteResult {
   kWritten,
+  kRefused,      // CheckGuards refused it; nothing written
   kSeekFailed,   // before anything was written, or undone
   kWriteFailed,  // undone as far as the file system allows
 };
@@ -58,9 +91,33 @@ enum class WriteResult {
 struct WriteOutcome {
   WriteResult result = WriteResult::kWritten;
   IoFailure failure;
+  Refusal refusal = Refusal::kNone;
 };
 
-// Writes `comment` as the archive's new comment. REQUIRES: OpenArchiveComment
-// gave kCommentRead and CloseArchive has not run yet. On a failed write the
-// archive is put back as it was.
-WriteOutcome WriteComment(OpenArchive& archive, const Comment& comment);
+// False when writing `comment` would leave the archive as it is: the stored
+// comment is the same, and nothing after it would be cut.
+bool WouldChange(const OpenArchive& archive, const Comment& comment, bool force);
+
+// How far a write goes to be on the disk when the machine fails.
+enum class Durability {
+  kAsWritten,  // no barrier: a kill at any moment leaves a readable archive
+  kOrdered,    // and a barrier where the file's size changes: a power failure too
+  kOnDisk,     // and a barrier at the end: the comment is on the disk when it returns
+};
+
+// Writes `comment` as the archive's new comment, unless CheckGuards refuses
+// it. REQUIRES: OpenArchiveComment gave kCommentRead and CloseArchive has
+// not run yet. On a failed write, a failed barrier included, the archive is
+// put back as it was.
+WriteOutcome WriteComment(OpenArchive& archive, const Comment& comment, bool force,
+                          Durability durability);
+
+// The same in two halves, for barriers made for many archives at once: the
+// comment's bytes (and, unless it grows, its length field), then what must
+// wait for them to be on the disk where NeedsBarrierBetweenHalves says so
+// (the length of a growing comment, cutting the file).
+WriteOutcome BeginWrite(OpenArchive& archive, const Comment& comment, bool force);
+bool NeedsBarrierBetweenHalves(const OpenArchive& archive, const Comment& comment);
+WriteOutcome FinishWrite(OpenArchive& archive, const Comment& comment);
+// Puts the archive back after a barrier between the halves failed.
+WriteOutcome UndoAfterBarrier(OpenArchive& archive);

@@ -129,7 +129,7 @@ bool IsWrittenCommentShape(std::span<const std::uint8_t> bytes) {
 }
 
 bool TailIsWrittenComment(File& archive, std::uint64_t comment_start) {
-  std::array<std::uint8_t, kCommentCapacity> tail{};
+  std::array<std::uint8_t, kGridCommentCapacity> tail{};
   std::uint64_t length = FileLength(archive);
   if (comment_start > length || length - comment_start > tail.size()) return false;
   auto count = static_cast<std::size_t>(length - comment_start);

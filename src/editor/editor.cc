@@ -1,5 +1,10 @@
 #include "editor/editor.h"
 
+#include <cerrno>
+#include <cinttypes>
+#include <cstdio>
+#include <cstring>
+
 #include "archive/archive_comment.h"
 #include "editor/editor_screen.h"
 #include "platform/console/console.h"
@@ -28,6 +33,7 @@ struct Editing {
   LineGrid& grid;
   EditorState& state;
   Comment& comment;  // what a save writes
+  bool force;
   EditOutcome outcome;
 };
 
@@ -70,13 +76,44 @@ Change TypeCharacter(Editing& e, std::uint8_t code, char32_t character = 0) {
   return LineChanged(row);
 }
 
-// The save ends the editor: its message and the write's outcome are shown
-// on the terminal's normal screen, where they stay.
+// Why a save did not happen, on the message row; the text stays as it is.
+void ShowNotSaved(const WriteOutcome& outcome, const OpenArchive& archive) {
+  char message[96];
+  switch (outcome.refusal) {
+    case Refusal::kRecordSignature:
+      ShowMessage("Not saved: the text holds the signature of a ZIP record.");
+      return;
+    case Refusal::kBytesAfter:
+      std::snprintf(message, sizeof message,
+                    "Not saved: %" PRIu64 " bytes follow the comment (--force cuts them).",
+                    archive.bytes_after);
+      ShowMessage(message);
+      return;
+    case Refusal::kSigned:
+    case Refusal::kTwoEndRecords:
+    case Refusal::kNone:
+      break;
+  }
+  int error = outcome.failure.error != 0 ? outcome.failure.error : EIO;
+  std::snprintf(message, sizeof message, "Save failed: %s", std::strerror(error));
+  ShowMessage(message);
+}
+
+// A save that works ends the editor: the comment is on the disk before its
+// message, which is shown on the terminal's normal screen, where it stays.
+// One that fails leaves everything as it was, the text included, and says
+// why, so that the user can mend it and save again, or leave.
 void Save(Editing& e) {
+  GridToComment(e.grid, e.comment);
+  WriteOutcome outcome = WriteComment(e.archive, e.comment, e.force, Durability::kOnDisk);
+  if (outcome.result != WriteResult::kWritten) {
+    e.outcome.write = outcome;  // the last save's, reported if the user leaves now
+    ShowNotSaved(outcome, e.archive);
+    return;
+  }
   LeaveFullScreen();
   ShowSavingMessage();
-  GridToComment(e.grid, e.comment);
-  e.outcome = {EditResult::kSaved, WriteComment(e.archive, e.comment)};
+  e.outcome = {EditResult::kSaved, outcome};
   e.state.leaving = true;
 }
 
@@ -175,13 +212,19 @@ Change ActOnNextKey(Editing& e) {
 
 }  // namespace
 
-EditOutcome EditComment(OpenArchive& archive, EditSession& session) {
+EditOutcome EditComment(OpenArchive& archive, EditSession& session, const EditorOptions& options) {
   session.state = EditorState{};
-  if (!CommentToGrid(archive.stored, session.grid)) return {EditResult::kTooManyLines, {}};
+  if (CheckGuardsBeforeEditing(archive, options.force) != Refusal::kNone) {
+    return {EditResult::kRefused, {}};
+  }
+  if (!CommentToGrid(archive.stored, options.encoding, session.grid)) {
+    return {EditResult::kTooManyLines, {}};
+  }
   if (!InputAndOutputAreTerminals()) return {EditResult::kNoTerminal, {}};
   if (!ConsoleFitsScreen()) return {EditResult::kScreenTooSmall, {}};
-  Editing e{archive, session.grid, session.state, session.comment, {}};
+  Editing e{archive, session.grid, session.state, session.comment, options.force, {}};
   RefreshScreen(e.grid, ScreenChange::kAll, 0, e.state.insert_mode);
+  e.outcome.result = EditResult::kLeft;
   while (!e.state.leaving) {
     Change change = ActOnNextKey(e);
     if (!e.state.leaving) RefreshScreen(e.grid, change.what, change.row, e.state.insert_mode);

@@ -4,6 +4,7 @@
 
 #include "archive/archive_comment.h"
 #include "text/line_grid.h"
+#include "text/text_encoding.h"
 
 // The cursor and the mode.
 struct EditorState {
@@ -22,8 +23,9 @@ struct EditSession {
 };
 
 enum class EditResult {
-  kSaved,          // F2 or F10: the screen is left, the write's outcome in `write`
-  kLeft,           // Esc and Y: nothing written
+  kSaved,          // F2 or F10: written, and the screen is left
+  kLeft,           // Esc and Y: `write` holds the last save's failure, if any
+  kRefused,        // CheckGuardsBeforeEditing refused the archive; nothing shown
   kTooManyLines,   // the comment does not fit the grid; nothing shown
   kNoTerminal,     // stdin or stdout is no terminal; nothing shown
   kScreenTooSmall  // nothing shown
@@ -34,6 +36,11 @@ struct EditOutcome {
   WriteOutcome write;
 };
 
+struct EditorOptions {
+  bool force = false;  // past the guards that allow it
+  EncodingChoice encoding = EncodingChoice::kGuess;  // of the stored comment
+};
+
 // Edits the archive's stored comment in `session` until the user saves it
-// (WriteComment) or leaves without saving.
-EditOutcome EditComment(OpenArchive& archive, EditSession& session);
+// (WriteComment, on the disk when it returns) or leaves without saving.
+EditOutcome EditComment(OpenArchive& archive, EditSession& session, const EditorOptions& options);

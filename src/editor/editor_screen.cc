@@ -163,3 +163,9 @@ void ShowSavingMessage() {
   WriteText(kSavingMessage);
   ClearToEndOfLine();
 }
+
+void ShowMessage(std::string_view message) {
+  MoveCursor(1, kMessageRow);
+  ClearToEndOfLine();
+  WriteText(message);
+}

@@ -5,6 +5,8 @@
 // Between drawing operations the colours in force are white on black.
 #pragma once
 
+#include <string_view>
+
 #include "text/line_grid.h"
 
 // What a key changed on the screen, and so what must be drawn again.
@@ -21,3 +23,7 @@ bool ConfirmExit(const LineGrid& grid, bool insert_mode);
 // Writes the saving message at the start of row 25 and clears the rest of
 // the row, where the outcome of the write is reported.
 void ShowSavingMessage();
+
+// Writes a message at the start of row 25 and clears the rest of the row;
+// the cursor goes back to where it was.
+void ShowMessage(std::string_view message);

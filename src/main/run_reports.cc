@@ -112,6 +112,11 @@ void ReportCutLines(const HeaderFileOutcome& outcome, std::string_view name) {
 }
 
 void ReportLeftAlone(const ScanOutcome& outcome, std::string_view name) {
+  if (outcome.result == ScanResult::kSymbolicLink) {
+    WriteLine("Symbolic link: left alone.");
+    ReportError(name, "symbolic link, not followed");
+    return;
+  }
   if (outcome.result == ScanResult::kNoComment) {
     WriteLine("Unable to find comment.");
     ReportError(name, "no end record found");
@@ -121,6 +126,40 @@ void ReportLeftAlone(const ScanOutcome& outcome, std::string_view name) {
   char reason[128];
   DescribeReadError(outcome, reason, sizeof reason);
   ReportError(name, reason);
+}
+
+void ReportRefusal(Refusal refusal, const OpenArchive& archive, std::string_view name) {
+  char reason[96];
+  switch (refusal) {
+    case Refusal::kSigned:
+      WriteLine("Signed archive: left alone.");
+      ReportError(name, archive.signature == ArchiveSignature::kApkSigningBlock
+                            ? "signed (APK signing block)"
+                            : "signed (whole-file signature)");
+      return;
+    case Refusal::kBytesAfter:
+      WriteLine("Bytes follow the comment: left alone.");
+      std::snprintf(reason, sizeof reason, "%" PRIu64 " bytes follow the comment",
+                    archive.bytes_after);
+      ReportError(name, reason);
+      return;
+    case Refusal::kTwoEndRecords:
+      WriteLine("Two end records: left alone.");
+      std::snprintf(reason, sizeof reason, "two end records (at %" PRIu64 " and %" PRIu64 ")",
+                    archive.walk_record, archive.search_record);
+      ReportError(name, reason);
+      return;
+    case Refusal::kRecordSignature:  // refused with the header, before any archive
+    case Refusal::kNone:
+      return;
+  }
+}
+
+void EndOnRecordSignature(std::string_view name) {
+  ReportErrorAtExit(name, "holds a ZIP record signature");
+  Fatal(
+      "The text holds the signature of a ZIP record, which readers would take for the end of the "
+      "archive.");
 }
 
 void EndOnEditorRefusal(EditResult result, std::string_view name) {
@@ -134,6 +173,7 @@ void EndOnEditorRefusal(EditResult result, std::string_view name) {
     case EditResult::kScreenTooSmall:
     case EditResult::kSaved:
     case EditResult::kLeft:
+    case EditResult::kRefused:
       break;
   }
   ReportErrorAtExit(name, "the editor needs a terminal of at least 80 columns and 25 rows");

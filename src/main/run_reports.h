@@ -29,6 +29,13 @@ void ReportCutLines(const HeaderFileOutcome& outcome, std::string_view name);
 // An archive left alone: its console line ends with `message`, stderr says why.
 void ReportLeftAlone(const ScanOutcome& outcome, std::string_view name);
 
+// An archive that a guard keeps the new comment out of: its console line
+// and the reason on stderr.
+void ReportRefusal(Refusal refusal, const OpenArchive& archive, std::string_view name);
+
+// The header text holds a ZIP record signature: refused before any archive.
+[[noreturn]] void EndOnRecordSignature(std::string_view name);
+
 // The editor would not start.
 [[noreturn]] void EndOnEditorRefusal(EditResult result, std::string_view name);
 

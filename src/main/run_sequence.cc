@@ -106,6 +106,9 @@ void TakeWriteOutcome(RunState& run, const WriteOutcome& outcome, std::string_vi
   switch (outcome.result) {
     case WriteResult::kWritten:
       return;
+    case WriteResult::kRefused:  // told before the write was tried
+      run.some_left_alone = true;
+      return;
     case WriteResult::kSeekFailed:
       FileErrorOf(run, "Seeking...", outcome.failure, name);
       return;
@@ -117,22 +120,44 @@ void TakeWriteOutcome(RunState& run, const WriteOutcome& outcome, std::string_vi
   }
 }
 
-bool SameComment(const Comment& a, const Comment& b) { return a.text() == b.text(); }
+void LeaveAlone(RunState& run, Refusal refusal, std::string_view name) {
+  ReportRefusal(refusal, run.archive, name);
+  run.some_left_alone = true;
+}
 
-// Batch mode writes the new comment, unless the archive holds it already.
+// Batch mode writes the new comment, unless a guard keeps it out or the
+// archive holds it already.
 void Update(RunState& run, std::string_view name) {
+  const RunOptions& options = run.options;
+  Refusal refusal = CheckGuards(run.archive, run.new_comment, options.force);
+  if (refusal != Refusal::kNone) {
+    LeaveAlone(run, refusal, name);
+    return;
+  }
   WriteLine("Updating  ");
   ClearToEndOfLine();  // the row the write's outcome is reported on
-  if (SameComment(run.archive.stored, run.new_comment)) return;  // nothing would change
-  TakeWriteOutcome(run, WriteComment(run.archive, run.new_comment), name);
+  if (!WouldChange(run.archive, run.new_comment, options.force)) return;
+  TakeWriteOutcome(
+      run, WriteComment(run.archive, run.new_comment, options.force, Durability::kAsWritten),
+      name);
 }
 
 void Edit(RunState& run, std::string_view name) {
-  EditOutcome outcome = EditComment(run.archive, run.session);
-  if (outcome.result != EditResult::kSaved && outcome.result != EditResult::kLeft) {
-    EndOnEditorRefusal(outcome.result, name);
+  EditorOptions options{run.options.force, run.options.encoding};
+  EditOutcome outcome = EditComment(run.archive, run.session, options);
+  switch (outcome.result) {
+    case EditResult::kRefused:
+      LeaveAlone(run, CheckGuardsBeforeEditing(run.archive, options.force), name);
+      return;
+    case EditResult::kSaved:
+    case EditResult::kLeft:
+      TakeWriteOutcome(run, outcome.write, name);
+      return;
+    case EditResult::kTooManyLines:
+    case EditResult::kNoTerminal:
+    case EditResult::kScreenTooSmall:
+      EndOnEditorRefusal(outcome.result, name);
   }
-  TakeWriteOutcome(run, outcome.write, name);
 }
 
 void ScanArchive(RunState& run, const PathName& name, EntryKind kind) {
@@ -144,6 +169,10 @@ void ScanArchive(RunState& run, const PathName& name, EntryKind kind) {
     case ScanResult::kOpenFailed:
       FileErrorOf(run, "Opening", outcome.failure, name.view());
       return;  // nothing is open
+    case ScanResult::kSymbolicLink:
+      ReportLeftAlone(outcome, name.view());
+      run.some_left_alone = true;
+      return;
     case ScanResult::kSeekFailed:
       FileErrorOf(run, "Seeking", outcome.failure, name.view());
       break;
@@ -208,12 +237,15 @@ void ReadNewComment(RunState& run, const char* argument) {
   if (run.options.exact) {
     HeaderFileOutcome read = ReadExactHeaderFile(name, kArchiveStartSignatures, run.new_comment);
     if (read.result != HeaderFileResult::kRead) EndOnHeaderFile(read, shown.view());
-    return;
+  } else {
+    HeaderFileOutcome read = ReadHeaderFile(name, kArchiveStartSignatures, run.header_text);
+    if (read.result != HeaderFileResult::kRead) EndOnHeaderFile(read, shown.view());
+    ReportCutLines(read, shown.view());
+    GridToComment(run.header_text, run.new_comment);
   }
-  HeaderFileOutcome read = ReadHeaderFile(name, kArchiveStartSignatures, run.header_text);
-  if (read.result != HeaderFileResult::kRead) EndOnHeaderFile(read, shown.view());
-  ReportCutLines(read, shown.view());
-  GridToComment(run.header_text, run.new_comment);
+  // Checked on the comment as it would be written: no archive is opened
+  // for a comment that readers would take for the end of the archive.
+  if (HoldsRecordSignature(run.new_comment.span())) EndOnRecordSignature(shown.view());
 }
 
 // The header file is read once, before any archive; every archive argument

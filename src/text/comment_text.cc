@@ -20,12 +20,12 @@ int LastNonEmptyLine(const LineGrid& grid) {
 
 }  // namespace
 
-bool CommentToGrid(const Comment& comment, LineGrid& grid) {
+bool CommentToGrid(const Comment& comment, EncodingChoice choice, LineGrid& grid) {
   ClearGrid(grid);
   if (comment.length > kGridCommentCapacity) return false;
   std::string_view text = comment.text();
   if (StartsWithHeadingTag(text)) text.remove_prefix(kTagLine.size());
-  grid.encoding = EncodingOf(text);
+  grid.encoding = DecideEncoding(text, choice).encoding;
   int line = 1;
   LineFill fill;
   bool after_cr = false;

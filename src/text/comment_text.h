@@ -33,12 +33,15 @@ struct Comment {
 };
 
 // Fills `grid`, padded, from the comment, dropping the tag line, and sets
-// the grid's encoding from the text behind the tag. A line ends at CR LF, at
+// the grid's encoding from the text behind the tag, as `choice` says. A line ends at CR LF, at
 // CR or at a lone LF; a line that would pass 80 columns or 320 bytes goes on
 // in the next line, between two characters. False when the comment does
 // not fit ten lines ("Too many lines to edit."); the grid is then partly
 // filled.
-[[nodiscard]] bool CommentToGrid(const Comment& comment, LineGrid& grid);
+[[nodiscard]] bool CommentToGrid(const Comment& comment, EncodingChoice choice, LineGrid& grid);
+inline bool CommentToGrid(const Comment& comment, LineGrid& grid) {
+  return CommentToGrid(comment, EncodingChoice::kGuess, grid);
+}
 
 // The comment the grid's text is stored as: the tag line and each line up to
 // the last non-empty one, without its trailing blanks, with CR LF; nothing

@@ -32,7 +32,7 @@ Outcomes ScanArchive(const std::string& name) {
   outcomes.scan = OpenArchiveComment(PathName(name), EntryKind::kUnknown, TheArchive);
   if (outcomes.scan.result == ScanResult::kCommentRead) {
     GridToComment(TheGrid, TheComment);
-    outcomes.write = WriteComment(TheArchive, TheComment);
+    outcomes.write = WriteComment(TheArchive, TheComment, false, Durability::kAsWritten);
   }
   CloseArchive(TheArchive);
   return outcomes;
@@ -96,24 +96,36 @@ TEST_F(ArchiveCommentTest, ShorterCommentEndsTheFileWhenTheOldOneDid) {
   EXPECT_EQ(Scan(Archive(std::string(100, 'o'))), Archive(""));
 }
 
+// Bytes after the stored comment: a new comment of another length would
+// overwrite them or leave the old tail in front of them, so it is refused;
+// one of the stored length is written in place; forced, the file ends at
+// the new comment.
 TEST_F(ArchiveCommentTest, WhateverFollowsTheOldCommentStays) {
   std::string tail = "-- trailing data --";
   Bytes before = WithTail(Archive(std::string(100, 'o')), tail);
-  Bytes after = Scan(before);
-  ASSERT_EQ(after.size(), before.size());
-  Bytes expected = before;
-  std::uint32_t field = 109;
-  expected[field] = 44;
-  expected[field + 1] = 0;
-  std::copy(kNewComment.begin(), kNewComment.end(), expected.begin() + field + 2);
-  EXPECT_EQ(after, expected);
-  // Ten blank lines write the length 0 and nothing more.
-  SetGrid("", "", "");
-  after = Scan(before);
-  expected = before;
-  expected[field] = 0;
-  expected[field + 1] = 0;
-  EXPECT_EQ(after, expected);
+  EXPECT_EQ(Scan(before), before);
+  EXPECT_EQ(outcomes_.write.result, WriteResult::kRefused);
+  EXPECT_EQ(outcomes_.write.refusal, Refusal::kBytesAfter);
+  EXPECT_EQ(TheArchive.bytes_after, tail.size());
+  Bytes same_length = WithTail(Archive(std::string(kNewComment.size(), 'o')), tail);
+  EXPECT_EQ(Scan(same_length), WithTail(Archive(kNewComment), tail));
+  EXPECT_EQ(outcomes_.write.result, WriteResult::kWritten);
+  WriteFileBytes(Name(), before);
+  ASSERT_EQ(OpenArchiveComment(PathName(Name()), EntryKind::kUnknown, TheArchive).result,
+            ScanResult::kCommentRead);
+  GridToComment(TheGrid, TheComment);
+  EXPECT_EQ(WriteComment(TheArchive, TheComment, true, Durability::kAsWritten).result,
+            WriteResult::kWritten);
+  CloseArchive(TheArchive);
+  EXPECT_EQ(ReadFileBytes(Name()), Archive(kNewComment));
+}
+
+// What a run killed before it wrote the length field leaves: the new bytes
+// behind the old length, as a comment the program writes. The next run
+// writes over them and ends the file at its comment.
+TEST_F(ArchiveCommentTest, AKilledRunsBytesAreWrittenOver) {
+  Bytes killed = WithTail(Archive(""), kTag + "half\r\n");
+  EXPECT_EQ(Scan(killed), Archive(kNewComment));
 }
 
 TEST_F(ArchiveCommentTest, LongerCommentGrowsTheFile) {

@@ -80,12 +80,24 @@ class Updates(TempDirTest):
         self.check_update("p.zip", before, note=b"", comment=b"")
 
     def test_what_follows_an_old_comment_stays(self):
-        before = self.make_python_archive("p.zip", {"a": b"a"}, b"short") + b"TRAILING DATA " * 10
+        # Bytes after the comment are left alone with the archive, unless
+        # the new comment fills exactly the old one's place; --force cuts them.
+        archive = self.make_python_archive("p.zip", {"a": b"a"}, b"short")
+        before = archive + b"TRAILING DATA " * 10
         self.write("p.zip", before)
         self.write("note.txt", NOTE)
+        code, out = run(["p.zip", "note.txt"], self.dir)
+        self.assertEqual(code, 3)
+        self.assertTrue(out.endswith(b",  Bytes follow the comment: left alone.\n"), out)
+        self.assertEqual(self.read("p.zip"), before)
+        self.write("p.zip", with_comment(archive, b"s" * len(NEW_COMMENT)) + b"TRAILING DATA " * 10)
         code, _ = run(["p.zip", "note.txt"], self.dir)
         self.assertEqual(code, 0)
-        self.assertEqual(self.read("p.zip"), with_comment(before, NEW_COMMENT, keep_tail=True))
+        self.assertEqual(self.read("p.zip"), with_comment(archive, NEW_COMMENT) + b"TRAILING DATA " * 10)
+        self.write("p.zip", before)
+        code, _ = run(["--force", "p.zip", "note.txt"], self.dir)
+        self.assertEqual(code, 0)
+        self.assertEqual(self.read("p.zip"), with_comment(archive, NEW_COMMENT))
 
     def test_wildcard_over_many_archives(self):
         names = ["one.zip", "Two.ZIP", "three.zip"]

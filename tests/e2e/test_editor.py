@@ -236,15 +236,21 @@ class Editor(TerminalSession):
         self.wait_for_text("F2 = save", row=12)
         self.literal("never stored")
         self.keys("F2")
+        # The save fails: the editor stays, with the text and the reason;
+        # the user leaves it without saving.
+        self.wait_for_text("Save failed: File too large", row=25)
+        self.assertTrue(self.screen()[1].startswith("never stored"), self.screen())
+        self.assertEqual(self.read("a.zip"), before)
+        self.keys("Escape", "y")
         return before
 
     def test_failed_save_is_reported_on_stderr_after_the_screen(self):
         # A file size limit below the archive's end: the write fails with
-        # EFBIG, is undone, and its reason reaches stderr once the editor
-        # has left its screen.
+        # EFBIG, is undone, and, once the user leaves, its reason reaches
+        # stderr after the editor has left its screen; the exit code is 2.
         before = self.save_past_a_file_size_limit(3000, "trap '' XFSZ; ulimit -f 2;")
         self.assertEqual(self.exit_code(), 2)
-        self.assert_back_on_the_shell("Saving current comments to zip...Unable to write to file")
+        self.assert_back_on_the_shell("Unable to write to file")
         self.assertEqual(self.read("err.txt"), b"vesker: " + self.path("a.zip").encode() + b": File too large\n")
         self.assertEqual(self.read("a.zip"), before)
         self.assert_terminal_restored()
@@ -259,7 +265,7 @@ class Editor(TerminalSession):
         ignored = int(self.read("ignored.txt").split()[1], 16)
         self.assertFalse(ignored & (1 << (signal.SIGXFSZ - 1)), "SIGXFSZ is ignored before the run")
         self.assertLess(len(before), 3 * 1024)
-        self.assert_back_on_the_shell("Saving current comments to zip...Unable to write to file")
+        self.assert_back_on_the_shell("Unable to write to file")
         self.assertEqual(self.read("err.txt"), b"vesker: " + self.path("a.zip").encode() + b": File too large\n")
         self.assertEqual(self.read("a.zip"), before)
         self.assert_terminal_restored()

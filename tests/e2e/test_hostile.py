@@ -76,7 +76,13 @@ class HostileFiles(TempDirTest):
             f.write(central + end)
             field = len(local) + size + len(central) + 20
             f.truncate(5 << 30)
+        # What follows the comment keeps the archive from a new comment of
+        # another length; --force writes it and cuts the rest.
         code, out = run(["huge.zip", "note.txt"], self.dir, timeout=30)
+        self.assertEqual(code, 3, out)
+        self.assertTrue(out.endswith(b"Bytes follow the comment: left alone.\n"), out)
+        self.assertEqual(os.path.getsize(name), 5 << 30)
+        code, out = run(["--force", "huge.zip", "note.txt"], self.dir, timeout=30)
         self.assertEqual(code, 0, out)
         self.assertTrue(out.endswith(b"Updating  \n"))
         with open(name, "rb") as f:
@@ -84,7 +90,7 @@ class HostileFiles(TempDirTest):
             self.assertEqual(f.read(2 + len(COMMENT)), len(COMMENT).to_bytes(2, "little") + COMMENT)
             f.seek(0)
             self.assertEqual(f.read(len(local)), local)
-        self.assertEqual(os.path.getsize(name), 5 << 30)  # what followed the comment stays
+        self.assertEqual(os.path.getsize(name), field + 2 + len(COMMENT))
         os.remove(name)
 
     def test_end_record_beyond_4_gib_is_found_from_the_end(self):

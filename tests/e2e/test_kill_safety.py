@@ -82,26 +82,30 @@ class KillAtEveryWrite(Readers, TempDirTest):
         print_missing()
 
     def cases(self):
-        """name -> (archive before, note)."""
+        """name -> (archive before, note, options). Bytes after the comment
+        keep a comment of another length out unless --force cuts them."""
         same = comment_of_note(SHORT_NOTE)
         return {
-            "grows": (set_comment(self.plain, b"old"), LONG_NOTE),
-            "shrinks at the end": (set_comment(self.plain, b"o" * 400), SHORT_NOTE),
-            "shrinks before a tail": (set_comment(self.plain, b"o" * 400, tail=b"T" * 50), SHORT_NOTE),
-            "same length": (set_comment(self.plain, b"s" * len(same)), SHORT_NOTE),
-            "becomes empty": (set_comment(self.plain, b"o" * 100), b""),
+            "grows": (set_comment(self.plain, b"old"), LONG_NOTE, []),
+            "shrinks at the end": (set_comment(self.plain, b"o" * 400), SHORT_NOTE, []),
+            "shrinks before a tail, forced": (set_comment(self.plain, b"o" * 400, tail=b"T" * 50), SHORT_NOTE,
+                                              ["--force"]),
+            "same length before a tail": (set_comment(self.plain, b"s" * len(same), tail=b"T" * 50), SHORT_NOTE,
+                                          []),
+            "same length": (set_comment(self.plain, b"s" * len(same)), SHORT_NOTE, []),
+            "becomes empty": (set_comment(self.plain, b"o" * 100), b"", []),
         }
 
     def kill_each_write(self, run_killed):
         """Kills the run at the n-th pwrite64 and the n-th ftruncate for
         every n until a run is no longer killed; checks every result."""
-        for name, (before, note) in self.cases().items():
+        for name, (before, note, options) in self.cases().items():
             self.write("note.txt", note)
             for syscall in ("pwrite64", "ftruncate"):
                 for n in range(1, 6):
                     with self.subTest(case=name, call=syscall, n=n):
                         self.write("a.zip", before)
-                        code = run_killed(syscall, n)
+                        code = run_killed(syscall, n, options)
                         self.assert_readable(self.path("a.zip"))
                         after = self.read("a.zip")
                         if code != -9 and code != 137:
@@ -116,20 +120,20 @@ class KillAtEveryWrite(Readers, TempDirTest):
         return comment_of_note(note)
 
     def test_batch_update(self):
-        def run_killed(syscall, n):
-            command = strace_kill(syscall, n, [VESKER, "a.zip", "note.txt"])
+        def run_killed(syscall, n, options):
+            command = strace_kill(syscall, n, [VESKER, *options, "a.zip", "note.txt"])
             return subprocess.run(command, cwd=self.dir, stdin=subprocess.DEVNULL,
                                   capture_output=True, timeout=30).returncode
         self.kill_each_write(run_killed)
 
     def test_editor_save(self):
         # The editor types "E" over line 1 and saves.
-        def run_killed(syscall, n):
-            return run_in_terminal(strace_kill(syscall, n, [VESKER, "a.zip"]), self.dir, b"E\x1b[21~")
+        def run_killed(syscall, n, options):
+            return run_in_terminal(strace_kill(syscall, n, [VESKER, *options, "a.zip"]), self.dir, b"E\x1b[21~")
 
         def saved_comment(note, before):
             self.write("reference.zip", before)
-            self.assertEqual(run_in_terminal([VESKER, "reference.zip"], self.dir, b"E\x1b[21~"), 0)
+            self.assertEqual(run_in_terminal([VESKER, "--force", "reference.zip"], self.dir, b"E\x1b[21~"), 0)
             comment, _ = stored_comment(self.read("reference.zip"))
             self.assertTrue(comment.startswith(TAG + b"E"))
             return comment

@@ -62,7 +62,7 @@ class EditorTest : public ::testing::Test {
     Prepare(comment);
     for (std::uint8_t key : keys) QueueKeys({key});
     ScanOutcome scan = OpenArchiveComment(PathName(Name()), EntryKind::kUnknown, TheArchive);
-    if (scan.result == ScanResult::kCommentRead) Outcome = EditComment(TheArchive, Session);
+    if (scan.result == ScanResult::kCommentRead) Outcome = EditComment(TheArchive, Session, {});
     CloseArchive(TheArchive);
   }
   Bytes Stored() const { return ReadFileBytes(Name()); }

@@ -49,7 +49,7 @@ class EditorUtf8Test : public ::testing::Test {
     QueueTyping(typed);
     if (leave) QueueKeys({27, 'y'});  // Esc, then Y: leave without saving
     ScanOutcome scan = OpenArchiveComment(PathName(Name()), EntryKind::kUnknown, TheArchive);
-    if (scan.result == ScanResult::kCommentRead) Outcome = EditComment(TheArchive, Session);
+    if (scan.result == ScanResult::kCommentRead) Outcome = EditComment(TheArchive, Session, {});
     CloseArchive(TheArchive);
   }
   Bytes Stored() const { return ReadFileBytes(Name()); }

@@ -131,7 +131,9 @@ TEST_P(FaultInjection, BatchUpdate) {
 }
 
 TEST_P(FaultInjection, EditorSave) {
-  std::vector<std::uint8_t> keys = {'N', 'e', 'w', 0, 68};  // type "New", then F10
+  // Type "New", then F10; a failed save stays in the editor, which Esc and
+  // Y then leave (with exit code 2, as the save failed).
+  std::vector<std::uint8_t> keys = {'N', 'e', 'w', 0, 68, 27, 'y'};
   for (const std::string& old_comment : {kTag + "old", kTag + std::string(300, 'o')}) {
     Bytes before = Archive(old_comment);
     // The old text goes on in the next line after 80 columns; each line ends with CR LF.
