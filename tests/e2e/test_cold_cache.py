@@ -155,6 +155,9 @@ class ColdCache(TempDirTest):
                 self.assertNotEqual(name, open_now, "opened by the window while being updated")
         self.assertTrue(helpers, "the window ran on no helper thread")
 
+    # ThreadSanitizer runs a signal's handler only at a call it intercepts,
+    # and flock is none: the break would wait until the lock is free.
+    @unittest.skipIf(os.environ.get("VESKER_TSAN"), "a ThreadSanitizer build defers the break")
     def test_a_break_ends_a_cold_wildcard_run_at_once(self):
         """The run waits for the lock of an archive while the window is
         asked for; a break (and the ticks that end the wait) must reach the
