@@ -16,8 +16,10 @@ the archives of (c) and (a) again with the page cache emptied before every
 run of every tool (os.sync(), then posix_fadvise DONTNEED on each archive);
 (s) the search from the end: 92 MB of small members with bytes in front,
 once with a plain comment and once with 2,978 end records in the comment
-that each state the whole directory in front of them.
-Peers:
+that each state the whole directory in front of them;
+(h) 30,000 small archives named one by one in one argument list, as
+`find ... -exec ... {} +` passes them, against the same archives as one
+pattern. Peers:
 zip -z (comment from stdin), Python's zipfile in 'a' mode setting comment,
 and cat reading the archive once (the floor). Each time is the median of
 several runs, page cache warm unless the scenario is cold.
@@ -148,14 +150,14 @@ def evict(paths):
         os.close(fd)
 
 
-def run_once(command, stdin_bytes=None, shell=False, cold=None):
+def run_once(command, stdin_bytes=None, shell=False, cold=None, cwd=None):
     """Runs a command; gives its wall-clock seconds. `cold`: files whose
     pages are evicted first."""
     if cold:
         evict(cold)
     start = time.perf_counter()
     result = subprocess.run(command, input=stdin_bytes, stdout=subprocess.DEVNULL,
-                            stderr=subprocess.DEVNULL, shell=shell,
+                            stderr=subprocess.DEVNULL, shell=shell, cwd=cwd,
                             stdin=None if stdin_bytes is not None else subprocess.DEVNULL)
     elapsed = time.perf_counter() - start
     if result.returncode != 0:
@@ -175,13 +177,13 @@ def medians(commands, runs):
     return {name: statistics.median(values) for name, values in times.items()}
 
 
-def peak_memory(command):
+def peak_memory(command, cwd=None):
     """Peak resident KiB of one run, from GNU time: a child's own rusage
     would also count the Python process it was forked from."""
     if not os.path.exists("/usr/bin/time"):
         return None
     out = subprocess.run(["/usr/bin/time", "-f", "%M", *command], stdout=subprocess.DEVNULL,
-                         stderr=subprocess.PIPE, text=True).stderr
+                         stderr=subprocess.PIPE, text=True, cwd=cwd).stderr
     return int(out.strip().splitlines()[-1])
 
 
@@ -313,7 +315,7 @@ def end_search_targets(rows):
 
 
 def main():
-    wanted = set(sys.argv[1:]) or {"a", "b", "c", "d", "e", "f", "g", "s"}
+    wanted = set(sys.argv[1:]) or {"a", "b", "c", "d", "e", "f", "g", "h", "s"}
     build_vesker()
     a, b, c = make_archives()
     note = os.path.join(WORK, "note.txt")
@@ -354,6 +356,8 @@ def main():
             rows["e%d" % count] = ("(e) %s archives, one directory" % format(count, ","),
                                    times["vesker"], None, None, times["cat"], system_calls(command),
                                    peak_memory(command))
+    if "h" in wanted:
+        rows.update(named_against_pattern(note))
     if "a" in wanted:
         rows["a_cold"] = single_archive_row("(a) cold", a, note, 15, cold=True)
     if "f" in wanted:
@@ -370,6 +374,25 @@ def main():
         rows.update(end_search_rows(note, 7))
     print_table(rows.values())
     check_targets(rows)
+
+
+def named_against_pattern(note):
+    """(h): the same 30,000 archives as one argument list of their names, in
+    the byte order a pattern takes them, and as one pattern; short relative
+    names, so that the list fits the kernel's limit for arguments."""
+    count = 30000
+    directory = make_huge_directory(count)
+    listed = [VESKER, *sorted(os.listdir(directory)), note]
+    pattern = [VESKER, "*.zip", note]
+    times = medians({"listed": (listed, {"cwd": directory}),
+                     "pattern": (pattern, {"cwd": directory})}, 5)
+    label = "(h) %s archives" % format(count, ",")
+    return {
+        "h_listed": (label + ", named in one argument list", times["listed"], None, None, None, None,
+                     peak_memory(listed, cwd=directory)),
+        "h_pattern": (label + ", one pattern", times["pattern"], None, None, None, None,
+                      peak_memory(pattern, cwd=directory)),
+    }
 
 
 def ms(seconds):
@@ -391,9 +414,10 @@ def print_table(rows):
         ratio_python = "-" if python is None else ratio(python / vesker)
         ratio_zip = "-" if zip_z is None else ratio(zip_z / vesker)
         preads, total = calls if calls else ("-", "-")
-        print("| %s | %s | %s | %s | %s | %s | %s | %.2f | %s | %s | %s |" % (
+        ratio_cat = "-" if cat is None else "%.2f" % (vesker / cat)
+        print("| %s | %s | %s | %s | %s | %s | %s | %s | %s | %s | %s |" % (
             label, ms(vesker), ms(zip_z), ms(python), ms(cat), ratio_zip, ratio_python,
-            vesker / cat, preads, total, "-" if memory is None else memory))
+            ratio_cat, preads, total, "-" if memory is None else memory))
 
 
 def check_targets(rows):
@@ -420,6 +444,10 @@ def check_targets(rows):
         print("(e) growth for 4x the archives: %.2fx" % (large / small))
         targets += [("(e) 4x the archives cost at most 4.5x the time", large <= 4.5 * small),
                     ("(e) 100,000 archives in about 2 s or less", large <= 2.2)]
+    if "h_listed" in rows:
+        named = rows["h_listed"][1] / rows["h_pattern"][1]
+        print("(h) named against one pattern: %.2fx" % named)
+        targets += [("(h) 30,000 archives named at most 1.2x one pattern", named <= 1.2)]
     if "d" in rows:
         _, vd, _, pd, _, _, _ = rows["d"]
         targets += [("(d) in single milliseconds", vd < 0.010),

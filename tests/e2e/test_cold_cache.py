@@ -176,6 +176,9 @@ class ColdCache(TempDirTest):
                 self.assertEqual((result.returncode, result.stderr), (0, b""), result.stdout[-300:])
                 self.assertEqual(result.stdout.count(b",  Updating  \n"), 2000)
 
+    # ThreadSanitizer runs a signal's handler only at a call it intercepts,
+    # and flock is none: the break would wait until the lock is free.
+    @unittest.skipIf(os.environ.get("VESKER_TSAN"), "a ThreadSanitizer build defers the break")
     def test_a_break_ends_a_cold_wildcard_run_at_once(self):
         """The run waits for the lock of an archive while the window is
         asked for; a break (and the ticks that end the wait) must reach the
