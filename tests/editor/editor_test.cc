@@ -9,6 +9,7 @@
 #include "platform/console/console_memory.h"
 #include "support/test_files.h"
 #include "text/comment_text.h"
+#include "text/fixed_text.h"
 
 namespace {
 
@@ -58,12 +59,21 @@ class EditorTest : public ::testing::Test {
     archive_ = BuildArchive({{"A.TXT", "abc"}}, comment);
     WriteFileBytes(Name(), archive_);
   }
+  // Each time the editor waits for a key, all ten rows of the screen show
+  // the grid: a redraw that missed a row fails here.
   void Edit(const std::string& comment, const Keys& keys) {
     Prepare(comment);
     for (std::uint8_t key : keys) QueueKeys({key});
     ScanOutcome scan = OpenArchiveComment(PathName(Name()), EntryKind::kUnknown, TheArchive);
+    CallBeforeEachKey(ExpectScreenShowsGrid);
     if (scan.result == ScanResult::kCommentRead) Outcome = EditComment(TheArchive, Session, {});
+    CallBeforeEachKey(nullptr);
     CloseArchive(TheArchive);
+  }
+  static void ExpectScreenShowsGrid() {
+    for (int n = 1; n <= kGridLines; ++n) {
+      EXPECT_EQ(RowText(n + 1), TrimRight(Session.grid[n]).view()) << "row " << n + 1;
+    }
   }
   Bytes Stored() const { return ReadFileBytes(Name()); }
   std::string Name() const { return directory_.File("a.zip"); }

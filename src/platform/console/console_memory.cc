@@ -151,7 +151,14 @@ std::uint8_t TakeQueuedCode(char32_t& character) {
 
 }  // namespace
 
+namespace {
+void (*BeforeEachKey)() = nullptr;
+}  // namespace
+
+void CallBeforeEachKey(void (*check)()) { BeforeEachKey = check; }
+
 Key ReadKey() {
+  if (BeforeEachKey != nullptr) BeforeEachKey();
   Key key;
   key.code = TakeQueuedCode(key.character);
   if (key.code == 0) key.scan = TakeQueuedCode(key.character);

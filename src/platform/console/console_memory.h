@@ -52,3 +52,6 @@ void QueueText(std::string_view text);
 void QueueTyping(std::string_view bytes);
 // The codes still queued: two for a key without a character.
 int QueuedKeyCount();
+// Calls `check` each time the program waits for a key, before it gets one:
+// what a test sees there is what the user would see then. nullptr: none.
+void CallBeforeEachKey(void (*check)());
