@@ -180,7 +180,7 @@ TEST(LocateCommentField, DirectoriesThatShareHeadersCountFromTheirOwnStart) {
   Bytes archive = BuildArchive({{"a", "1"}, {"b", "2"}, {"c", "3"}}, std::string(22, ' '));
   std::size_t end = archive.size() - 22 - 22;
   std::size_t header = 30 + 1 + 1;  // the first central header
-  std::size_t headers[] = {header * 3, header * 3 + 47, header * 3 + 47 * 2};
+  std::size_t headers[] = {header * 3, header * 3 + 47, header * 3 + std::size_t{47} * 2};
   auto with = [&](std::size_t start, std::uint16_t entries, std::size_t inner_start) {
     Bytes bytes = archive;
     PutLe16At(bytes, end + 10, entries);

@@ -179,6 +179,7 @@ TEST(PrefetchFaults, ColdWildcardRunWithFailingWindowGivesTheSameBytesAndOutput)
   };
   auto read_all = [&] {
     std::vector<Bytes> all;
+    all.reserve(kArchives);
     for (int i = 0; i < kArchives; ++i) all.push_back(ReadFileBytes(directory.File(name(i))));
     return all;
   };

@@ -101,6 +101,7 @@ TEST(DirectorySearch, ManyMatchesComeWholeAndInOrder) {
     std::string name = "m" + std::to_string(1000 + (i * 7919) % 300) + ".zip";
     WriteFileText(directory.File(name), "x");
   }
+  expected.reserve(300);
   for (int i = 0; i < 300; ++i) expected.push_back("m" + std::to_string(1000 + i) + ".zip");
   EXPECT_EQ(AllMatches(directory.File("m*.zip")), expected);
 }

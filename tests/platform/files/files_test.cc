@@ -378,7 +378,8 @@ std::string ReadAllFields(const std::string& text) {
 }
 
 // Writes the text into the descriptor from another thread, after a pause.
-std::thread WriteLater(std::function<int()> open_writer, std::string text, int pause_ms) {
+std::thread WriteLater(const std::function<int()>& open_writer, const std::string& text,
+                       int pause_ms) {
   return std::thread([open_writer, text, pause_ms] {
     std::this_thread::sleep_for(std::chrono::milliseconds(pause_ms));
     int descriptor = open_writer();

@@ -30,7 +30,7 @@ TEST(ExpandPath, MakesAbsoluteAndNormalPaths) {
 
 TEST(ExpandPath, StartsFromTheCurrentDirectory) {
   TemporaryDirectory directory;
-  std::string here = directory.path();
+  const std::string& here = directory.path();
   ASSERT_EQ(chdir(here.c_str()), 0);
   EXPECT_EQ(ExpandPath("test").view(), here + "/test");
   EXPECT_EQ(ExpandPath("./x/../Test.").view(), here + "/Test.");
