@@ -37,6 +37,7 @@ struct RunState {
   LineGrid header_text;
   Comment new_comment;
   SearchRecord search;
+  PathName current_directory;  // once it is needed
   // Set once an archive was reported without a readable comment and left alone.
   bool some_left_alone = false;
   // Set once an archive failed and the run went on (--keep-going).
@@ -77,21 +78,21 @@ void ApplyDefaultExtension(PathName& name) {
   if (file_name.find('.') == std::string_view::npos) name.Append(".ZIP");
 }
 
-// A relative name needs the current directory's; where it cannot be told
-// (removed, or deeper than a path holds), nothing is opened.
-void CheckCurrentDirectory(const char* argument) {
-  if (argument[0] == '/') return;
-  int error = CurrentDirectoryError();
-  if (error == 0) return;
-  ShortString line("vesker: cannot name the current directory: ");
-  line.Append(std::strerror(error));
-  WriteErrorLine(line.view());
-  ExitProgram(2);
-}
-
-PathName Expanded(const char* argument) {
-  CheckCurrentDirectory(argument);
-  return ExpandPath(argument);
+// A relative name needs the current directory's, named once for the run;
+// where it cannot be (removed, or deeper than a path holds), nothing is
+// opened.
+PathName Expanded(RunState& run, const char* argument) {
+  if (argument[0] == '/') return ExpandPath(argument);
+  if (run.current_directory.empty()) {
+    int error = NameCurrentDirectory(run.current_directory);
+    if (error != 0) {
+      ShortString line("vesker: cannot name the current directory: ");
+      line.Append(std::strerror(error));
+      WriteErrorLine(line.view());
+      ExitProgram(2);
+    }
+  }
+  return ExpandPathFrom(run.current_directory, argument);
 }
 
 // A failed open, read or write: the end of the run, or with --keep-going
@@ -138,8 +139,7 @@ void Update(RunState& run, std::string_view name) {
   ClearToEndOfLine();  // the row the write's outcome is reported on
   if (!WouldChange(run.archive, run.new_comment, options.force)) return;
   TakeWriteOutcome(
-      run, WriteComment(run.archive, run.new_comment, options.force, Durability::kAsWritten),
-      name);
+      run, WriteComment(run.archive, run.new_comment, options.force, Durability::kAsWritten), name);
 }
 
 void Edit(RunState& run, std::string_view name) {
@@ -209,7 +209,7 @@ PathName MatchPath(const PathName& pattern, const SearchRecord& search) {
 // One archive argument of a batch run: a name, or a pattern whose matches
 // are taken in byte order.
 void StampArgument(RunState& run, const char* argument) {
-  PathName pattern = Expanded(argument);
+  PathName pattern = Expanded(run, argument);
   if (!HasWildcard(pattern)) {
     ScanNamedArchive(run, pattern);
     return;
@@ -229,7 +229,7 @@ bool IsStandardInput(const char* argument) { return std::strcmp(argument, "-") =
 // Reads the header file into the comment every archive gets.
 void ReadNewComment(RunState& run, const char* argument) {
   bool standard_input = IsStandardInput(argument);
-  PathName name = standard_input ? PathName("/dev/stdin") : Expanded(argument);
+  PathName name = standard_input ? PathName("/dev/stdin") : Expanded(run, argument);
   PathName shown = standard_input ? PathName("(standard input)") : name;
   WriteText("Reading header file ");
   WriteName(shown.view());
@@ -280,7 +280,7 @@ void RunProgram(int argc, char** argv) {
   if (arguments.mode == RunMode::kBatch) {
     RunBatch(Run, arguments);
   } else {
-    ScanNamedArchive(Run, Expanded(arguments.archives.front()));
+    ScanNamedArchive(Run, Expanded(Run, arguments.archives.front()));
   }
   ExitProgram(ExitCodeOf(Run));
 }

@@ -267,6 +267,15 @@ OpenOutcome OpenUpdateDescriptor(PathName& name, EntryKind kind, int& descriptor
     case EntryKind::kUnknown:
       break;
   }
+  // A name that is a regular file itself, as a listing would show it, is
+  // opened as a listed one: one open, never through a link. Any other (a
+  // link, a missing name, another kind) is looked at first.
+  struct stat info {};
+  if (lstat(name.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
+      OpenListedRegular(name, descriptor) == OpenOutcome::kOpened) {
+    return OpenOutcome::kOpened;
+  }
+  DiscardIoStatus();  // the way that looks first tells
   mode_t mode = 0;
   if (!LocateFile(name, true, mode)) return OpenOutcome::kFailed;
   descriptor = OpenNamedForUpdate(name);

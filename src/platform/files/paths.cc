@@ -37,15 +37,18 @@ void AppendComponents(PathName& path, std::string_view text) {
 }  // namespace
 
 PathName ExpandPath(const char* name) {
-  PathName path("/");
-  if (name[0] != '/') {
-    std::array<char, PATH_MAX + 1> directory{};
-    if (getcwd(directory.data(), directory.size()) == nullptr) {
-      path.MarkOverflowed();  // the current directory cannot be named
-      return path;
-    }
-    AppendComponents(path, directory.data());
+  PathName directory;
+  if (name[0] != '/' && NameCurrentDirectory(directory) != 0) {
+    PathName path("/");
+    path.MarkOverflowed();  // the current directory cannot be named
+    return path;
   }
+  return ExpandPathFrom(directory, name);
+}
+
+PathName ExpandPathFrom(const PathName& directory, const char* name) {
+  PathName path("/");
+  if (name[0] != '/') AppendComponents(path, directory.view());
   AppendComponents(path, name);
   return path;
 }
@@ -56,8 +59,9 @@ PathParts SplitAtLastSlash(std::string_view path) {
   return {path.substr(0, name), path.substr(name)};
 }
 
-int CurrentDirectoryError() {
-  std::array<char, PATH_MAX + 1> directory{};
-  if (getcwd(directory.data(), directory.size()) != nullptr) return 0;
-  return errno != 0 ? errno : ENAMETOOLONG;
+int NameCurrentDirectory(PathName& directory) {
+  std::array<char, PATH_MAX + 1> name{};
+  if (getcwd(name.data(), name.size()) == nullptr) return errno != 0 ? errno : ENAMETOOLONG;
+  directory = PathName(name.data());
+  return 0;
 }

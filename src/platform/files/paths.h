@@ -9,6 +9,8 @@
 // components are dropped, ".." drops the one before it (never the root),
 // repeated '/' collapse. Letter case and wildcards stay; the name need not exist.
 PathName ExpandPath(const char* name);
+// The same from `directory` (absolute) instead of the current directory.
+PathName ExpandPathFrom(const PathName& directory, const char* name);
 
 // A path split at its last '/': the directory part ends with that '/' and
 // is empty when there is none; the name is everything behind it.
@@ -18,6 +20,7 @@ struct PathParts {
 };
 PathParts SplitAtLastSlash(std::string_view path);
 
-// 0 when the current directory can be named, else the errno that says why
-// not (it was removed, or its name is longer than a path holds).
-int CurrentDirectoryError();
+// The current directory's name into `directory`: 0, or the errno that says
+// why it cannot be named (it was removed, or its name is longer than a path
+// holds).
+int NameCurrentDirectory(PathName& directory);
