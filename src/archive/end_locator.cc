@@ -132,18 +132,20 @@ struct Candidate {
 };
 
 struct ChainWalk {
-  std::array<Candidate, kMostCandidates> candidates;
+  std::array<Candidate, kMostCandidates> candidates{};
   std::size_t candidate_count = 0;
-  std::array<Chain, kMostCandidates> chains;
+  std::array<Chain, kMostCandidates> chains{};
   std::size_t chain_count = 0;
   // The chains still walking, the one furthest behind on top.
-  std::array<std::uint32_t, kMostCandidates> walking;
+  std::array<std::uint32_t, kMostCandidates> walking{};
   std::size_t walking_count = 0;
   // The chains in the order they merged into others.
-  std::array<std::uint32_t, kMostCandidates> merges;
+  std::array<std::uint32_t, kMostCandidates> merges{};
   std::size_t merge_count = 0;
 };
-ChainWalk Walk;
+// Constant-initialized, so that its 1.7 MB take no memory until a search
+// touches them.
+constinit ChainWalk Walk;
 
 std::uint64_t StartOf(const Candidate& candidate) {
   return candidate.directory.end - candidate.directory.size;
