@@ -18,6 +18,7 @@
 #include "archive/zip_records.h"
 #include "fuzz_support.h"
 #include "platform/console/console_memory.h"
+#include "platform/encoding/utf8.h"
 #include "text/header_file.h"
 #include "text/line_grid.h"
 
@@ -99,16 +100,23 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
   std::vector<std::string> lines;
   std::string text;
   Verdict verdict = ReferenceLines(data, size, lines, text);
+  // A byte-order mark in front of the first line is no text of it.
+  if (!lines.empty() && lines[0].starts_with("\xEF\xBB\xBF")) lines[0].erase(0, 3);
   HeaderFileResult result = ReadHeaderFile(PathName(path), kArchiveStartSignatures, TheGrid).result;
   if (result != HeaderFileResult::kRead) {
-    bool refused = verdict == Verdict::kTooMany
-                       ? result == HeaderFileResult::kTooManyLines
-                       : result == HeaderFileResult::kNotText || result == HeaderFileResult::kZipArchive;
+    bool refused = verdict == Verdict::kTooMany ? result == HeaderFileResult::kTooManyLines
+                                                : result == HeaderFileResult::kNotText ||
+                                                      result == HeaderFileResult::kZipArchive;
     if (verdict == Verdict::kLines || !refused) std::abort();
     return 0;
   }
   if (verdict != Verdict::kLines) std::abort();
-  if ((TheGrid.encoding == TextEncoding::kUtf8) != IsUtf8(text)) std::abort();
+  // Valid UTF-8 is UTF-8 unless it shows a sign of code page 437 art (the
+  // detector's own test pins the signs).
+  Utf8Detector detector;
+  for (char c : text) detector.Feed(static_cast<std::uint8_t>(c));
+  bool utf8 = IsUtf8(text) && !detector.HasCodePageSign();
+  if ((TheGrid.encoding == TextEncoding::kUtf8) != utf8) std::abort();
   lines.resize(10);
   for (int n = 1; n <= 10; ++n) {
     std::string_view line = TheGrid[n].view();

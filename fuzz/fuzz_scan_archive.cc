@@ -116,11 +116,11 @@ Bytes Expected(const Bytes& before, const std::string& comment) {
   after.push_back(static_cast<std::uint8_t>(comment.size() & 0xFF));
   after.push_back(static_cast<std::uint8_t>(comment.size() >> 8));
   after.insert(after.end(), comment.begin(), comment.end());
-  if (stored_end == before.size()) return after;  // a stale tail is cut off
-  if (after.size() < before.size()) {
-    after.insert(after.end(), before.begin() + static_cast<std::ptrdiff_t>(after.size()),
-                 before.end());
-  }
+  // Bytes after the stored comment stay only behind a comment of the same
+  // length; a comment of another length is written only where they are a
+  // killed run's comment, and the file then ends at the new one.
+  if (stored_end == before.size() || comment.size() != stored_end - *field - 2) return after;
+  after.insert(after.end(), before.begin() + static_cast<std::ptrdiff_t>(stored_end), before.end());
   return after;
 }
 
@@ -153,14 +153,21 @@ extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size
     if (scan.result == ScanResult::kOpenFailed || scan.result == ScanResult::kSeekFailed) {
       std::abort();
     }
-    if (scan.result == ScanResult::kCommentRead &&
-        WriteComment(TheArchive, TheComment, false, Durability::kAsWritten).result != WriteResult::kWritten) {
-      std::abort();
+    WriteResult written = WriteResult::kRefused;
+    if (scan.result == ScanResult::kCommentRead) {
+      written = WriteComment(TheArchive, TheComment, false, Durability::kAsWritten).result;
+      if (written != WriteResult::kWritten && written != WriteResult::kRefused) std::abort();
     }
     CloseArchive(TheArchive);
+    // A guard that keeps the comment out leaves every byte.
+    Bytes after = ReadFileBytes(path);
+    if (written == WriteResult::kRefused && scan.result == ScanResult::kCommentRead) {
+      if (after != before) std::abort();
+      return 0;
+    }
+    if (after != Expected(before, comment)) std::abort();
   } catch (const ProgramExit&) {
     std::abort();  // nor ends it
   }
-  if (ReadFileBytes(path) != Expected(before, comment)) std::abort();
   return 0;
 }

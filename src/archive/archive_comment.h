@@ -39,12 +39,12 @@ struct OpenArchive {
 };
 
 enum class ScanResult {
-  kCommentRead,  // the archive stays open for WriteComment
-  kNoComment,    // no end record found: "Unable to find comment."
-  kReadError,    // the comment cannot be read: "Error reading file..."
-  kOpenFailed,   // `failure` tells why
-  kSeekFailed,   // `failure` tells why
-  kSymbolicLink, // a pattern's match that is a link: not followed, not opened
+  kCommentRead,   // the archive stays open for WriteComment
+  kNoComment,     // no end record found: "Unable to find comment."
+  kReadError,     // the comment cannot be read: "Error reading file..."
+  kOpenFailed,    // `failure` tells why
+  kSeekFailed,    // `failure` tells why
+  kSymbolicLink,  // a pattern's match that is a link: not followed, not opened
 };
 
 struct ScanOutcome {

@@ -37,7 +37,7 @@ struct EditOutcome {
 };
 
 struct EditorOptions {
-  bool force = false;  // past the guards that allow it
+  bool force = false;                                // past the guards that allow it
   EncodingChoice encoding = EncodingChoice::kGuess;  // of the stored comment
 };
 

@@ -12,6 +12,28 @@ void Append(Comment& comment, std::string_view bytes) {
   for (char c : bytes) comment.bytes[comment.length++] = static_cast<std::uint8_t>(c);
 }
 
+// The bytes of the character at `offset` with the marks (characters of no
+// column) behind it, up to a line end.
+std::size_t CellBytes(std::string_view text, std::size_t offset, TextEncoding encoding) {
+  std::size_t end = offset + CharacterAt(text, offset, encoding).length;
+  while (end < text.size() && text[end] != '\r' && text[end] != '\n') {
+    TextCharacter next = CharacterAt(text, end, encoding);
+    if (next.columns != 0) break;
+    end += next.length;
+  }
+  return end - offset;
+}
+
+// A character whose marks would not all fit behind it in this line's bytes
+// starts the next line with them, where they fit: a line never starts with
+// a mark that was cut off its letter, which would read as code page 437.
+bool WrapsBefore(const LineFill& fill, std::string_view text, std::size_t offset,
+                 TextEncoding encoding) {
+  if (fill.bytes == 0) return false;
+  std::size_t cell = CellBytes(text, offset, encoding);
+  return cell <= kLineBytes && fill.bytes + cell > kLineBytes;
+}
+
 int LastNonEmptyLine(const LineGrid& grid) {
   int line = kGridLines;
   while (line > 0 && TrimRight(grid[line]).empty()) --line;
@@ -42,7 +64,8 @@ bool CommentToGrid(const Comment& comment, EncodingChoice choice, LineGrid& grid
     }
     after_cr = false;
     TextCharacter character = CharacterAt(text, i, grid.encoding);
-    if (!TakeIntoLine(fill, character)) {
+    if ((character.columns > 0 && WrapsBefore(fill, text, i, grid.encoding)) ||
+        !TakeIntoLine(fill, character)) {
       ++line;
       fill = LineFill{};
       TakeIntoLine(fill, character);

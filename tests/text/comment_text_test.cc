@@ -224,3 +224,20 @@ TEST(CommentGrid, Utf8CommentsComeBackByteForByte) {
     EXPECT_EQ(StoredComment(), built);
   }
 }
+
+// Where a line's 320 bytes end between a letter and its marks, the letter
+// starts the next line with them: no line starts with a mark cut off its
+// letter, and the comment reads as UTF-8 again when it is loaded again.
+TEST(CommentToGrid, ALetterAndItsMarksGoOnTogether) {
+  const std::string letter = "a\xcc\x81\xcc\xa3";  // a with two marks: 5 bytes, one column
+  const std::string first = Times(63, letter) + "x";  // 316 bytes in 64 columns
+  StoreComment(kTag + first + letter + "tail");
+  ASSERT_TRUE(CommentToGrid(TheComment, TheGrid));
+  EXPECT_EQ(TheGrid.encoding, TextEncoding::kUtf8);
+  EXPECT_EQ(TrimRight(TheGrid[1]).view(), first);
+  EXPECT_EQ(TrimRight(TheGrid[2]).view(), letter + "tail");
+  GridToComment(TheGrid, TheComment);
+  ASSERT_TRUE(CommentToGrid(TheComment, TheGrid));
+  EXPECT_EQ(TheGrid.encoding, TextEncoding::kUtf8);
+  EXPECT_EQ(TrimRight(TheGrid[2]).view(), letter + "tail");
+}
