@@ -229,7 +229,7 @@ TEST(CommentGrid, Utf8CommentsComeBackByteForByte) {
 // starts the next line with them: no line starts with a mark cut off its
 // letter, and the comment reads as UTF-8 again when it is loaded again.
 TEST(CommentToGrid, ALetterAndItsMarksGoOnTogether) {
-  const std::string letter = "a\xcc\x81\xcc\xa3";  // a with two marks: 5 bytes, one column
+  const std::string letter = "a\xcc\x81\xcc\xa3";     // a with two marks: 5 bytes, one column
   const std::string first = Times(63, letter) + "x";  // 316 bytes in 64 columns
   StoreComment(kTag + first + letter + "tail");
   ASSERT_TRUE(CommentToGrid(TheComment, TheGrid));
