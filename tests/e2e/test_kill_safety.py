@@ -128,8 +128,11 @@ class KillAtEveryWrite(Readers, TempDirTest):
 
     def test_editor_save(self):
         # The editor types "E" over line 1 and saves.
+        # What the editor saves has a length of its own: before a tail it
+        # is written only with --force, which cuts the tail.
         def run_killed(syscall, n, options):
-            return run_in_terminal(strace_kill(syscall, n, [VESKER, *options, "a.zip"]), self.dir, b"E\x1b[21~")
+            command = [VESKER, "--force", "a.zip"]
+            return run_in_terminal(strace_kill(syscall, n, command), self.dir, b"E\x1b[21~")
 
         def saved_comment(note, before):
             self.write("reference.zip", before)
