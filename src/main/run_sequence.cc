@@ -138,8 +138,7 @@ void Update(RunState& run, std::string_view name) {
   ClearToEndOfLine();  // the row the write's outcome is reported on
   if (!WouldChange(run.archive, run.new_comment, options.force)) return;
   TakeWriteOutcome(
-      run, WriteComment(run.archive, run.new_comment, options.force, Durability::kAsWritten),
-      name);
+      run, WriteComment(run.archive, run.new_comment, options.force, Durability::kAsWritten), name);
 }
 
 void Edit(RunState& run, std::string_view name) {
@@ -275,6 +274,8 @@ void RunProgram(int argc, char** argv) {
   if (arguments.mode == RunMode::kVersion) WriteVersion();
   Run.mode = arguments.mode;
   Run.options = arguments.options;
+  // The editor's screen is what it is for: it ignores --quiet.
+  if (arguments.mode != RunMode::kEdit) SetLineOutputQuiet(arguments.options.quiet);
   WriteBanner();
   if (arguments.mode == RunMode::kUsage) WriteUsage();
   if (arguments.mode == RunMode::kBatch) {

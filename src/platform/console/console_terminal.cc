@@ -46,6 +46,7 @@ struct TerminalState {
   // Once the editor has left its screen, what ends it goes out together with
   // the way out, in one write.
   bool held_to_exit = false;
+  bool quiet = false;  // line mode shows nothing
   std::uint8_t foreground = 7;
   std::uint8_t background = 0;
   bool blinking = false;
@@ -67,6 +68,8 @@ struct TerminalState {
 
 TerminalState Terminal;
 volatile std::sig_atomic_t WindowResized = 0;
+
+bool LineOutputDropped() { return Terminal.quiet && !Terminal.full_screen; }
 
 // Room for the whole screen drawn again, so that it goes out in one write.
 std::array<char, 32768> Output;
@@ -341,7 +344,7 @@ void LeaveFullScreen() {
 bool ConsoleShowsFullScreen() { return Terminal.full_screen; }
 
 void ClearToEndOfLine() {
-  if (!Terminal.output_is_terminal) return;
+  if (!Terminal.output_is_terminal || LineOutputDropped()) return;
   ShowColours();
   if (Terminal.full_screen) ShowCursorPosition();
   Put("\x1b[K");
@@ -349,6 +352,10 @@ void ClearToEndOfLine() {
 }
 
 void WriteText(std::string_view text) {
+  if (LineOutputDropped()) {
+    CheckForBreak();
+    return;
+  }
   for (char c : text) {
     auto byte = static_cast<std::uint8_t>(c);
     if (Terminal.full_screen) {
@@ -398,7 +405,7 @@ void DiscardPendingKeys() {
 }
 
 void WriteLineEnd() {
-  if (Terminal.full_screen) {
+  if (Terminal.full_screen || LineOutputDropped()) {
     WriteText("\r\n");
     return;
   }
@@ -407,6 +414,8 @@ void WriteLineEnd() {
   if (!Terminal.held_to_exit) Flush();
   CheckForBreak();
 }
+
+void SetLineOutputQuiet(bool quiet) { Terminal.quiet = quiet; }
 
 bool InputAndOutputAreTerminals() {
   return isatty(STDIN_FILENO) != 0 && isatty(STDOUT_FILENO) != 0;
