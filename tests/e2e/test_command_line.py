@@ -170,7 +170,7 @@ class ExitCodes(CommandLineTest):
         self.assertEqual(child.returncode, 255, out + rest)
         self.assertEqual(after_notice(out + rest),
                          b"Reading header file " + self.path("note.fifo").encode() + b"\n^C\n")
-        self.assertEqual(err, b"")
+        self.assertEqual(err, b"vesker: interrupted\n")
         self.assert_unchanged("a.zip")
 
 

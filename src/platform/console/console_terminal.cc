@@ -22,6 +22,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <utility>
 
 #include "platform/console/break_handling.h"
@@ -46,7 +47,8 @@ struct TerminalState {
   // Once the editor has left its screen, what ends it goes out together with
   // the way out, in one write.
   bool held_to_exit = false;
-  bool quiet = false;  // line mode shows nothing
+  bool quiet = false;        // line mode shows nothing
+  bool output_gone = false;  // given up on a break: nothing more is written
   std::uint8_t foreground = 7;
   std::uint8_t background = 0;
   bool blinking = false;
@@ -75,11 +77,22 @@ bool LineOutputDropped() { return Terminal.quiet && !Terminal.full_screen; }
 std::array<char, 32768> Output;
 std::size_t OutputLength = 0;
 
-// Writes all of the bytes to stdout, waiting while it is full.
+// Writes all of the bytes to stdout, waiting while it is full. A break
+// while it waits gives the output up, as a reader that is gone: nobody
+// reads it, and the break must not wait for them. Once a break is asked
+// for, a wait is ticked, so that one asked for before the write cannot
+// leave it waiting either.
 void WriteAll(std::string_view bytes) {
+  if (Terminal.output_gone) return;
+  std::optional<BreakableWait> ticking;
+  if (BreakPending()) ticking.emplace();
   std::size_t done = 0;
   while (done < bytes.size()) {
     ssize_t put = write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
+    if (put < 0 && errno == EINTR && BreakPending()) {
+      Terminal.output_gone = true;  // the caller acts on the break
+      return;
+    }
     if (put < 0 && errno == EINTR) continue;
     if (put < 0 && errno == EAGAIN) {
       pollfd ready{STDOUT_FILENO, POLLOUT, 0};

@@ -130,7 +130,7 @@ TEST(MemoryConsoleDeathTest, BreakIsActedOnAfterTheNextWrite) {
         RequestBreak();
         WriteText("working");
       },
-      ::testing::ExitedWithCode(255), "working\\^C");
+      ::testing::ExitedWithCode(255), "working\\^C\nvesker: interrupted\n$");
 }
 
 TEST(MemoryConsoleDeathTest, QuietActsOnABreakAndShowsNoCaret) {
@@ -141,7 +141,7 @@ TEST(MemoryConsoleDeathTest, QuietActsOnABreakAndShowsNoCaret) {
         RequestBreak();
         WriteText("working");
       },
-      ::testing::ExitedWithCode(255), "^\n");
+      ::testing::ExitedWithCode(255), "^\nvesker: interrupted\n$");
 }
 
 TEST(MemoryConsoleDeathTest, ReadingPastTheKeysIsABreak) {

@@ -1,0 +1,90 @@
+"""Vesker run from scripts, as a release engineer runs it: in bash, over
+lists of archives, with --quiet, --keep-going, --wait, --exact and
+--preserve-mtime, several runs at once, and breaks while nobody reads the
+output."""
+
+import fcntl
+import os
+import signal
+import subprocess
+import time
+import unittest
+import zipfile
+
+from vesker_run import TAG, VESKER, TempDirTest, have, with_comment
+
+NOTE = b"Stamped by the release script\n"
+COMMENT = TAG + b"Stamped by the release script\r\n"
+SIGNAL_WORDS = {signal.SIGINT: b"interrupted", signal.SIGTERM: b"terminated", signal.SIGHUP: b"hangup"}
+
+
+class ScriptTest(TempDirTest):
+    def setUp(self):
+        super().setUp()
+        self.write("note.txt", NOTE)
+        self.before = {}
+
+    def archive(self, name, comment=b"old"):
+        os.makedirs(os.path.dirname(self.path(name)), exist_ok=True)
+        self.before[name] = self.make_python_archive(name, {"member.txt": name.encode()}, comment)
+
+    def bash(self, script, timeout=60, stdin=subprocess.DEVNULL):
+        """Runs the script in bash in the test's directory, with `vesker` on
+        PATH; gives the finished process."""
+        tools = self.path("tools")
+        if not os.path.exists(tools):
+            os.mkdir(tools)
+            os.symlink(VESKER, os.path.join(tools, "vesker"))
+        env = dict(os.environ, PATH=tools + os.pathsep + os.environ["PATH"], LC_ALL="C")
+        return subprocess.run(["bash", "-c", "set -u\n" + script], cwd=self.dir, env=env, stdin=stdin,
+                              capture_output=True, timeout=timeout)
+
+    def reason(self, name, reason):
+        return b"vesker: " + self.path(name).encode() + b": " + reason + b"\n"
+
+    def assert_stamped(self, *names):
+        for name in names:
+            self.assertEqual(self.read(name), with_comment(self.before[name], COMMENT), name)
+
+    def assert_unchanged(self, *names):
+        for name in names:
+            self.assertEqual(self.read(name), self.before[name], name)
+
+
+def blocked_in_pipe_write(pid):
+    with open("/proc/%d/wchan" % pid) as f:
+        return "pipe_write" in f.read()
+
+
+class BreakWhileOutputIsBlocked(ScriptTest):
+    """stdout is a pipe that nobody reads: the run blocks in a write once it
+    is full, and a break must end it at once, not when a reader comes."""
+
+    def test_each_break_ends_a_blocked_run_at_once(self):
+        for n in range(200):
+            self.archive("many/a%03d.zip" % n)
+        for signal_number, words in SIGNAL_WORDS.items():
+            with self.subTest(signal=signal_number):
+                reader, writer = os.pipe()
+                fcntl.fcntl(writer, fcntl.F_SETPIPE_SZ, 4096)  # full after some 60 lines
+                child = subprocess.Popen([VESKER, "many/*.zip", "note.txt"], cwd=self.dir, stdout=writer,
+                                         stderr=subprocess.PIPE, stdin=subprocess.DEVNULL)
+                os.close(writer)
+                deadline = time.time() + 10
+                while not blocked_in_pipe_write(child.pid) and time.time() < deadline:
+                    time.sleep(0.02)
+                self.assertTrue(blocked_in_pipe_write(child.pid), "the run never filled its output")
+                child.send_signal(signal_number)
+                started = time.time()
+                _, err = child.communicate(timeout=10)
+                self.assertLess(time.time() - started, 2)
+                os.close(reader)
+                self.assertEqual(child.returncode, 255)
+                self.assertEqual(err, b"vesker: " + words + b"\n")
+                for n in range(200):
+                    with zipfile.ZipFile(self.path("many/a%03d.zip" % n)) as z:
+                        self.assertIn(z.comment, (b"old", COMMENT))
+
+
+if __name__ == "__main__":
+    unittest.main()
