@@ -16,6 +16,7 @@ namespace {
 
 // A failure that left no errno at all is reported as an I/O error.
 const char* ReasonOf(IoFailure failure) {
+  if (failure.status == kLockViolation) return "locked by another run";
   return std::strerror(failure.error != 0 ? failure.error : EIO);
 }
 

@@ -163,7 +163,7 @@ void ScanArchive(RunState& run, const PathName& name, EntryKind kind) {
   WriteText("Scanning ");
   WriteName(name.view());
   WriteText(",  ");
-  ScanOutcome outcome = OpenArchiveComment(name, kind, run.archive);
+  ScanOutcome outcome = OpenArchiveComment(name, kind, run.archive, run.options.wait_seconds);
   switch (outcome.result) {
     case ScanResult::kOpenFailed:
       FileErrorOf(run, "Opening", outcome.failure, name.view());

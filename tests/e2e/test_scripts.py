@@ -51,6 +51,53 @@ class ScriptTest(TempDirTest):
             self.assertEqual(self.read(name), self.before[name], name)
 
 
+# Holds the lock of the archive named in $1 in a background process, as
+# another run would, until `release` kills it.
+HOLD_LOCK = r"""
+hold() {
+  ( flock 9 && exec sleep 60 ) 9<"$1" >/dev/null 2>&1 &
+  holder=$!
+  until ! flock -n "$1" true; do sleep 0.02; done
+}
+release() { kill "$holder"; wait "$holder" 2>/dev/null; true; }
+"""
+
+
+@unittest.skipUnless(have("bash") and have("flock"), "bash or flock is not installed: lock waits are not tested")
+class LockWaits(ScriptTest):
+    def test_wait_gives_up_after_the_seconds_given(self):
+        self.archive("a.zip")
+        result = self.bash(HOLD_LOCK + r"""
+hold a.zip
+start=$(date +%s%N)
+vesker --quiet --wait=1 a.zip note.txt; code=$?
+end=$(date +%s%N)
+release
+echo "$code $(( (end - start) / 1000000 ))"
+""")
+        code, waited = result.stdout.split()
+        self.assertEqual(code, b"2")
+        self.assertGreaterEqual(int(waited), 1000)
+        self.assertLess(int(waited), 2000)
+        self.assertEqual(result.stderr, b"vesker: waiting for another run to finish with " +
+                         self.path("a.zip").encode() + b"\n" + self.reason("a.zip", b"locked by another run"))
+        self.assert_unchanged("a.zip")
+
+    def test_no_wait_is_a_failed_open_at_once(self):
+        self.archive("a.zip")
+        result = self.bash(HOLD_LOCK + r"""
+hold a.zip
+vesker --no-wait a.zip note.txt | tail -n 2; echo "code ${PIPESTATUS[0]}"
+vesker --wait=0 a.zip note.txt | tail -n 2; echo "code ${PIPESTATUS[0]}"
+release
+vesker --no-wait a.zip note.txt >/dev/null; echo "code $?"
+""")
+        line = b"Scanning " + self.path("a.zip").encode() + b",  \nERROR (#33) Opening file.\ncode 2\n"
+        self.assertEqual(result.stdout, line * 2 + b"code 0\n")
+        self.assertEqual(result.stderr, self.reason("a.zip", b"locked by another run") * 2)
+        self.assert_stamped("a.zip")
+
+
 def blocked_in_pipe_write(pid):
     with open("/proc/%d/wchan" % pid) as f:
         return "pipe_write" in f.read()

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -206,15 +207,30 @@ int OpenNamedForUpdate(const PathName& name) {
   return descriptor;
 }
 
-// Waits for the exclusive lock. A contended lock first shows what is being
-// waited for, and says on stderr why the run stops; an error other than a
-// break (a file system without locks) goes on unlocked.
-void LockExclusively(int descriptor, const PathName& name) {
-  if (flock(descriptor, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK) return;
+bool LockNotFree() {
+  SetStatus(kLockViolation, EWOULDBLOCK);
+  return false;
+}
+
+// Waits for the exclusive lock, up to `wait_seconds` (kWaitForever: as long
+// as it takes); false with status 33 when the time ran out. A wait first
+// shows what is being waited for, and says on stderr why the run stops; the
+// ticks of the wait look for a break and at the clock. An error other than
+// a break (a file system without locks) goes on unlocked.
+bool LockExclusively(int descriptor, const PathName& name, int wait_seconds) {
+  if (flock(descriptor, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK) return true;
+  if (wait_seconds == 0) return LockNotFree();
   FlushConsole();
   ReportAboutName("waiting for another run to finish with ", name.view());
+  auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(wait_seconds);
   BreakableWait wait;
-  while (flock(descriptor, LOCK_EX) != 0 && errno == EINTR) CheckForBreak();
+  while (flock(descriptor, LOCK_EX) != 0 && errno == EINTR) {
+    CheckForBreak();
+    if (wait_seconds != kWaitForever && std::chrono::steady_clock::now() >= give_up) {
+      return LockNotFree();
+    }
+  }
+  return true;
 }
 
 // Checks what was opened, as LocateFile did, and takes its length. A pipe,
@@ -281,7 +297,8 @@ int OpenTextDescriptorOf(PathName& name) {
   return descriptor;
 }
 
-OpenOutcome Open(File& file, const PathName& requested, bool writable, EntryKind kind) {
+OpenOutcome Open(File& file, const PathName& requested, bool writable, EntryKind kind,
+                 int lock_wait_seconds) {
   ResetFile(file, requested);
   if (FailedByFault(FileOperation::kOpen)) return OpenOutcome::kFailed;
   PathName name = requested;
@@ -300,8 +317,8 @@ OpenOutcome Open(File& file, const PathName& requested, bool writable, EntryKind
   // Everything about the file is decided under the lock: another run may
   // change it until then. The name may have been replaced since it was
   // looked at, too.
-  if (writable) LockExclusively(descriptor, requested);
-  if (!AcceptOpened(file, descriptor, writable)) {
+  bool locked = !writable || LockExclusively(descriptor, requested, lock_wait_seconds);
+  if (!locked || !AcceptOpened(file, descriptor, writable)) {
     close(descriptor);
     return OpenOutcome::kFailed;
   }
@@ -397,12 +414,12 @@ bool OnOneFileSystem(std::span<File* const> files) {
 
 }  // namespace
 
-OpenOutcome OpenForUpdate(File& file, const PathName& name, EntryKind kind) {
-  return Open(file, name, true, kind);
+OpenOutcome OpenForUpdate(File& file, const PathName& name, EntryKind kind, int lock_wait_seconds) {
+  return Open(file, name, true, kind, lock_wait_seconds);
 }
 
 void OpenTextForReading(File& file, const PathName& name) {
-  Open(file, name, false, EntryKind::kUnknown);
+  Open(file, name, false, EntryKind::kUnknown, kWaitForever);
 }
 
 void CloseFile(File& file) {

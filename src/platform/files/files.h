@@ -110,9 +110,13 @@ enum class OpenOutcome { kOpened, kFailed, kSymbolicLink };
 // or a file without any write permission bit, fails with 5.
 //
 // Holds an exclusive advisory lock (flock) on the file until it is closed,
-// waiting for another process's lock to go first. A break while waiting is
-// acted on as any break.
-OpenOutcome OpenForUpdate(File& file, const PathName& name, EntryKind kind = EntryKind::kUnknown);
+// waiting for another process's lock to go first, for up to
+// `lock_wait_seconds` (0: not at all) or as long as it takes
+// (kWaitForever); when the time runs out the open fails with status 33. A
+// break while waiting is acted on as any break.
+inline constexpr int kWaitForever = -1;
+OpenOutcome OpenForUpdate(File& file, const PathName& name, EntryKind kind = EntryKind::kUnknown,
+                          int lock_wait_seconds = kWaitForever);
 
 // Opens an existing file for reading text, with the same letter-case rule:
 // a regular file, a pipe, a FIFO or a character device; a directory, socket
