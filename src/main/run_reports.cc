@@ -101,6 +101,12 @@ void EndOnHeaderFile(const HeaderFileOutcome& outcome, std::string_view name) {
   RefuseTooManyLines(outcome, name);
 }
 
+void EndOnExactHeaderFile(const HeaderFileOutcome& outcome, std::string_view name) {
+  if (outcome.result != HeaderFileResult::kTooLong) EndOnHeaderFile(outcome, name);
+  ReportErrorAtExit(name, "longer than 65,535 bytes");
+  Fatal("The header file is too long.");
+}
+
 void ReportCutLines(const HeaderFileOutcome& outcome, std::string_view name) {
   for (int line = 1; line <= kGridLines; ++line) {
     LineCut cut = outcome.cuts[static_cast<std::size_t>(line)];

@@ -22,6 +22,8 @@ void ReportWriteFailure(IoFailure failure, std::string_view name);
 
 // The header file could not be read, or is not ten lines of text.
 [[noreturn]] void EndOnHeaderFile(const HeaderFileOutcome& outcome, std::string_view name);
+// The same for a header read exactly, whose limit is a comment's length.
+[[noreturn]] void EndOnExactHeaderFile(const HeaderFileOutcome& outcome, std::string_view name);
 
 // Each line of the header file that was cut to fit, once.
 void ReportCutLines(const HeaderFileOutcome& outcome, std::string_view name);

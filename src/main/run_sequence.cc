@@ -235,7 +235,7 @@ void ReadNewComment(RunState& run, const char* argument) {
   WriteLineEnd();
   if (run.options.exact) {
     HeaderFileOutcome read = ReadExactHeaderFile(name, kArchiveStartSignatures, run.new_comment);
-    if (read.result != HeaderFileResult::kRead) EndOnHeaderFile(read, shown.view());
+    if (read.result != HeaderFileResult::kRead) EndOnExactHeaderFile(read, shown.view());
   } else {
     HeaderFileOutcome read = ReadHeaderFile(name, kArchiveStartSignatures, run.header_text);
     if (read.result != HeaderFileResult::kRead) EndOnHeaderFile(read, shown.view());

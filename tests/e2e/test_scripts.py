@@ -98,6 +98,64 @@ vesker --no-wait a.zip note.txt >/dev/null; echo "code $?"
         self.assert_stamped("a.zip")
 
 
+def unzip_shows(comment, name):
+    """What `unzip -z` writes for an archive with this comment: a line end
+    behind it where it has none of its own."""
+    return b"Archive:  " + name.encode() + b"\n" + comment + (b"" if comment.endswith(b"\n") else b"\n")
+
+
+@unittest.skipUnless(have("bash") and have("unzip"), "bash or unzip is not installed: --exact is not tested")
+class ExactComments(ScriptTest):
+    """The header's bytes are the comment: no tag line, no CR LF, no cut;
+    read back byte for byte by Python's zipfile and unzip -z."""
+
+    def assert_comment(self, name, comment):
+        with zipfile.ZipFile(self.path(name)) as z:
+            self.assertIsNone(z.testzip())
+            self.assertEqual(z.comment, comment)
+        shown = subprocess.run(["unzip", "-z", name], cwd=self.dir, capture_output=True)
+        self.assertEqual(shown.returncode, 0, shown.stderr)
+        self.assertEqual(shown.stdout, unzip_shows(comment, name))
+
+    def test_the_header_bytes_are_the_comment(self):
+        longest = b"".join(b"line %05d of the longest comment\n" % n for n in range(1900))
+        longest += b"x" * (65535 - len(longest))
+        cases = [
+            ("json", b'{"version": "2.3.1", "commit": "4f2a9c1", "series": "Sample", "number": 7}'),
+            ("lf-only", b"first line\nsecond line, no CR\n\nafter a blank line\n"),
+            ("no-line-end", b"4f2a9c1e8b7d6a5f4e3d2c1b0a9f8e7d6c5b4a39"),
+            ("longest", longest),
+        ]
+        for label, header in cases:
+            with self.subTest(header=label):
+                self.archive("a.zip")
+                self.write("header", header)
+                result = self.bash("vesker --quiet --exact a.zip header")
+                self.assertEqual((result.returncode, result.stdout, result.stderr), (0, b"", b""))
+                self.assertEqual(self.read("a.zip"), with_comment(self.before["a.zip"], header))
+                self.assert_comment("a.zip", header)
+
+    def test_any_byte_may_stand_in_it(self):
+        # NUL, CR without LF, Ctrl-Z and bytes outside UTF-8: unzip -z stops
+        # its output at the NUL, so zipfile and the bytes tell.
+        header = b"a\x00b\rc\x1ad\xff\xfe\r\n"
+        self.archive("a.zip")
+        self.write("header", header)
+        result = self.bash("vesker --quiet --exact a.zip header")
+        self.assertEqual((result.returncode, result.stdout, result.stderr), (0, b"", b""))
+        self.assertEqual(self.read("a.zip"), with_comment(self.before["a.zip"], header))
+        with zipfile.ZipFile(self.path("a.zip")) as z:
+            self.assertEqual(z.comment, header)
+
+    def test_one_byte_more_than_a_comment_holds_is_refused(self):
+        self.archive("a.zip")
+        self.write("header", b"y" * 65536)
+        result = self.bash("vesker --quiet --exact a.zip header")
+        self.assertEqual((result.returncode, result.stdout), (2, b""))
+        self.assertEqual(result.stderr, self.reason("header", b"longer than 65,535 bytes"))
+        self.assert_unchanged("a.zip")
+
+
 def blocked_in_pipe_write(pid):
     with open("/proc/%d/wchan" % pid) as f:
         return "pipe_write" in f.read()
