@@ -6,6 +6,7 @@
 #include <cstring>
 
 #include "archive/zip_records.h"
+#include "platform/bounded_string.h"
 #include "platform/console/console.h"
 #include "platform/console/diagnostics.h"
 #include "platform/console/fatal.h"
@@ -69,6 +70,12 @@ void EndOnFileError(const char* operation, IoFailure failure, std::string_view n
 void ReportFileError(const char* operation, IoFailure failure, std::string_view name) {
   WriteFileError(operation, failure);
   ReportError(name, ReasonOf(failure));
+}
+
+void ReportTimeNotKept(IoFailure failure, std::string_view name) {
+  ShortString reason("modification time not kept: ");
+  reason.Append(ReasonOf(failure));
+  ReportError(name, reason.view());
 }
 
 void EndOnWriteFailure(IoFailure failure, std::string_view name) {

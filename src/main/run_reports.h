@@ -16,6 +16,10 @@
 // The same, with the reason at once, for a run that goes on.
 void ReportFileError(const char* operation, IoFailure failure, std::string_view name);
 
+// --preserve-mtime could not set the time back: a reason on stderr only,
+// since the comment is written.
+void ReportTimeNotKept(IoFailure failure, std::string_view name);
+
 // "Unable to write to file", with the reason on stderr.
 [[noreturn]] void EndOnWriteFailure(IoFailure failure, std::string_view name);
 void ReportWriteFailure(IoFailure failure, std::string_view name);

@@ -120,6 +120,14 @@ void TakeWriteOutcome(RunState& run, const WriteOutcome& outcome, std::string_vi
   }
 }
 
+// --preserve-mtime: after a write, an undone one too, the archive's
+// modification time is the one it had when it was opened.
+void KeepModificationTime(RunState& run, std::string_view name) {
+  if (!run.options.preserve_mtime) return;
+  RestoreModificationTime(run.archive.file);
+  if (IoStatusPending()) ReportTimeNotKept(TakeIoFailure(), name);
+}
+
 void LeaveAlone(RunState& run, Refusal refusal, std::string_view name) {
   ReportRefusal(refusal, run.archive, name);
   run.some_left_alone = true;
@@ -137,8 +145,10 @@ void Update(RunState& run, std::string_view name) {
   WriteLine("Updating  ");
   ClearToEndOfLine();  // the row the write's outcome is reported on
   if (!WouldChange(run.archive, run.new_comment, options.force)) return;
-  TakeWriteOutcome(
-      run, WriteComment(run.archive, run.new_comment, options.force, Durability::kAsWritten), name);
+  WriteOutcome outcome =
+      WriteComment(run.archive, run.new_comment, options.force, Durability::kAsWritten);
+  KeepModificationTime(run, name);
+  TakeWriteOutcome(run, outcome, name);
 }
 
 void Edit(RunState& run, std::string_view name) {
@@ -150,6 +160,10 @@ void Edit(RunState& run, std::string_view name) {
       return;
     case EditResult::kSaved:
     case EditResult::kLeft:
+      // Left after a failed save, the archive was written and put back.
+      if (outcome.result == EditResult::kSaved || outcome.write.result != WriteResult::kWritten) {
+        KeepModificationTime(run, name);
+      }
       TakeWriteOutcome(run, outcome.write, name);
       return;
     case EditResult::kTooManyLines:

@@ -156,6 +156,49 @@ class ExactComments(ScriptTest):
         self.assert_unchanged("a.zip")
 
 
+# A modification time with nanoseconds that no write makes by chance.
+OLD_TIME_NS = 1577934245123456789
+
+
+class ModificationTimes(ScriptTest):
+    def test_preserve_mtime_keeps_the_time_to_the_nanosecond(self):
+        # A comment that grows, one that shrinks and ends the file, and one
+        # without the option, whose time moves.
+        self.archive("grows.zip", b"old")
+        self.archive("shrinks.zip", b"o" * 300)
+        self.archive("moves.zip", b"old")
+        for name in self.before:
+            os.utime(self.path(name), ns=(OLD_TIME_NS, OLD_TIME_NS))
+        result = self.bash("vesker -q --preserve-mtime grows.zip shrinks.zip note.txt && "
+                           "vesker -q moves.zip note.txt")
+        self.assertEqual((result.returncode, result.stdout, result.stderr), (0, b"", b""))
+        self.assert_stamped("grows.zip", "shrinks.zip", "moves.zip")
+        for name in ("grows.zip", "shrinks.zip"):
+            self.assertEqual(os.stat(self.path(name)).st_mtime_ns, OLD_TIME_NS, name)
+        self.assertNotEqual(os.stat(self.path("moves.zip")).st_mtime_ns, OLD_TIME_NS)
+
+    @unittest.skipUnless(have("strace"), "strace is not installed: writes are not counted")
+    def test_a_second_identical_run_writes_nothing(self):
+        for name in ("a.zip", "b.zip"):
+            self.archive(name)
+        result = self.bash("vesker a.zip b.zip note.txt")
+        self.assertEqual(result.returncode, 0, result.stdout)
+        for name in ("a.zip", "b.zip"):
+            os.utime(self.path(name), ns=(OLD_TIME_NS, OLD_TIME_NS))
+        result = self.bash("strace -f -e trace=pwrite64,pwritev,pwritev2,write,ftruncate -o calls "
+                           "vesker a.zip b.zip note.txt | tail -n 2")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stdout, b"Scanning " + self.path("a.zip").encode() + b",  Updating  \n"
+                         b"Scanning " + self.path("b.zip").encode() + b",  Updating  \n")
+        with open(self.path("calls"), "rb") as f:
+            calls = [line for line in f.read().split(b"\n") if b"(" in line]
+        # Only the console's lines are written, to stdout.
+        self.assertTrue(calls and all(b" write(1," in line for line in calls), calls)
+        self.assert_stamped("a.zip", "b.zip")
+        for name in ("a.zip", "b.zip"):
+            self.assertEqual(os.stat(self.path(name)).st_mtime_ns, OLD_TIME_NS, name)
+
+
 def blocked_in_pipe_write(pid):
     with open("/proc/%d/wchan" % pid) as f:
         return "pipe_write" in f.read()

@@ -248,6 +248,7 @@ bool AcceptOpened(File& file, int descriptor, bool writable) {
   file.stream = !S_ISREG(info.st_mode);
   file.length = file.stream ? 0 : static_cast<std::uint64_t>(info.st_size);
   file.device = static_cast<std::uint64_t>(info.st_dev);
+  file.modified = info.st_mtim;
   if (file.stream) fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
   return true;
 }
@@ -264,6 +265,7 @@ void ResetFile(File& file, const PathName& name) {
   file.cold = false;
   file.prefetched = false;
   file.device = 0;
+  file.modified = {};
 }
 
 // The descriptor of the file to update: a listed regular file is opened at
@@ -494,6 +496,12 @@ void TruncateFile(File& file, std::uint64_t length) {
     return;
   }
   file.length = length;
+}
+
+void RestoreModificationTime(File& file) {
+  if (FailedByFault(FileOperation::kTimes)) return;
+  const timespec times[2] = {{0, UTIME_OMIT}, file.modified};
+  if (futimens(file.descriptor, times) != 0) SetStatusFromErrno();
 }
 
 void SyncFileData(File& file) { file.barrier_error = Barrier(file, fdatasync); }
