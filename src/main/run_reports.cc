@@ -1,5 +1,6 @@
 #include "main/run_reports.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
@@ -76,6 +77,40 @@ void ReportTimeNotKept(IoFailure failure, std::string_view name) {
   ShortString reason("modification time not kept: ");
   reason.Append(ReasonOf(failure));
   ReportError(name, reason.view());
+}
+
+namespace {
+
+// The console's line of a missing file.
+constexpr IoFailure kMissingFile{kFileNotFound, ENOENT};
+
+// "ambiguous letter case: " and the spellings, in byte order.
+PathName AmbiguityOf(const Spellings& spellings) {
+  PathName reason("ambiguous letter case: ");
+  std::size_t kept = std::min(spellings.count, Spellings::kMost);
+  for (std::size_t i = 0; i < kept; ++i) {
+    if (i > 0) reason.Append(", ");
+    reason.Append(spellings.names[i].view());
+  }
+  if (spellings.count > kept) {
+    char more[32];
+    std::snprintf(more, sizeof more, " and %zu more", spellings.count - kept);
+    reason.Append(more);
+  }
+  return reason;
+}
+
+}  // namespace
+
+void EndOnAmbiguousLetterCase(const Spellings& spellings, std::string_view name) {
+  ReportErrorAtExit(name, AmbiguityOf(spellings).view());
+  WriteFileError("Opening", kMissingFile);
+  ExitProgram(2);
+}
+
+void ReportAmbiguousLetterCase(const Spellings& spellings, std::string_view name) {
+  WriteFileError("Opening", kMissingFile);
+  ReportError(name, AmbiguityOf(spellings).view());
 }
 
 void EndOnWriteFailure(IoFailure failure, std::string_view name) {

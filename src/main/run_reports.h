@@ -20,6 +20,12 @@ void ReportFileError(const char* operation, IoFailure failure, std::string_view 
 // since the comment is written.
 void ReportTimeNotKept(IoFailure failure, std::string_view name);
 
+// A name that several entries of its directory spell alike but for letter
+// case, none exactly: the console line of a missing file, and the
+// spellings on stderr.
+[[noreturn]] void EndOnAmbiguousLetterCase(const Spellings& spellings, std::string_view name);
+void ReportAmbiguousLetterCase(const Spellings& spellings, std::string_view name);
+
 // "Unable to write to file", with the reason on stderr.
 [[noreturn]] void EndOnWriteFailure(IoFailure failure, std::string_view name);
 void ReportWriteFailure(IoFailure failure, std::string_view name);

@@ -37,6 +37,7 @@ struct RunState {
   LineGrid header_text;
   Comment new_comment;
   SearchRecord search;
+  Spellings spellings;  // of an archive's name, where its letter case is not clear
   // Set once an archive was reported without a readable comment and left alone.
   bool some_left_alone = false;
   // Set once an archive failed and the run went on (--keep-going).
@@ -173,10 +174,15 @@ void Edit(RunState& run, std::string_view name) {
   }
 }
 
-void ScanArchive(RunState& run, const PathName& name, EntryKind kind) {
+// The start of an archive's line, shown before anything can wait.
+void WriteScanning(const PathName& name) {
   WriteText("Scanning ");
   WriteName(name.view());
   WriteText(",  ");
+}
+
+void ScanArchive(RunState& run, const PathName& name, EntryKind kind) {
+  WriteScanning(name);
   ScanOutcome outcome = OpenArchiveComment(name, kind, run.archive, run.options.wait_seconds);
   switch (outcome.result) {
     case ScanResult::kOpenFailed:
@@ -205,9 +211,23 @@ void ScanArchive(RunState& run, const PathName& name, EntryKind kind) {
   CloseArchive(run.archive);
 }
 
-// A name (not a pattern) opens one archive, with the default extension applied.
+// Several spellings of the name and none exact: nothing is opened.
+void RefuseAmbiguousName(RunState& run, const PathName& name) {
+  WriteScanning(name);
+  if (!run.options.keep_going) EndOnAmbiguousLetterCase(run.spellings, name.view());
+  ReportAmbiguousLetterCase(run.spellings, name.view());
+  run.some_failed = true;
+}
+
+// A name (not a pattern) opens one archive, with the default extension
+// applied. Its letter case is looked up first, so that the line and stderr
+// show the name of the file opened, before a wait for its lock.
 void ScanNamedArchive(RunState& run, PathName name) {
   ApplyDefaultExtension(name);
+  if (FindSpelling(name, run.spellings) == LetterCase::kAmbiguous) {
+    RefuseAmbiguousName(run, name);
+    return;
+  }
   ScanArchive(run, name, EntryKind::kUnknown);
 }
 

@@ -85,7 +85,7 @@ class ShellGlobs(CommandLineTest):
         result = self.bash("vesker first plain.zip 'dist/*.zip' dist/*.zip last.zip note.txt")
         self.assertEqual(result.returncode, 3, result.stdout)
         self.assertEqual(self.scanned(result.stdout), [
-            self.scan_line("first.ZIP"), self.scan_line("plain.zip", b"Unable to find comment."),
+            self.scan_line("first.zip"), self.scan_line("plain.zip", b"Unable to find comment."),
             self.scan_line("dist/x.zip"), self.scan_line("dist/y.zip"),
             self.scan_line("dist/x.zip"), self.scan_line("dist/y.zip"), self.scan_line("last.zip")])
         self.assertEqual(result.stderr, b"vesker: " + self.path("plain.zip").encode() + b": no end record found\n")

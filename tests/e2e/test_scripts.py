@@ -156,6 +156,38 @@ class ExactComments(ScriptTest):
         self.assert_unchanged("a.zip")
 
 
+@unittest.skipUnless(have("bash"), "bash is not installed: letter case is not tested")
+class LetterCase(ScriptTest):
+    def test_the_line_and_stderr_show_the_archive_opened(self):
+        self.archive("notes.zip")
+        self.archive("Release.ZIP")
+        # The header's line stays as given.
+        result = self.bash("vesker Notes.zip release NOTE.TXT | grep -e Reading -e Scanning; "
+                           "vesker --no-wait NOTES missing note.txt 2>&1 >/dev/null | tail -n 1")
+        self.assertEqual(result.stdout, b"Reading header file " + self.path("NOTE.TXT").encode() + b"\n"
+                         b"Scanning " + self.path("notes.zip").encode() + b",  Updating  \n"
+                         b"Scanning " + self.path("Release.ZIP").encode() + b",  Updating  \n" +
+                         self.reason("missing.ZIP", b"No such file or directory"))
+        self.assert_stamped("notes.zip", "Release.ZIP")
+
+    def test_several_spellings_and_none_exact_open_nothing(self):
+        for name in ("notes.zip", "NOTES.ZIP", "Notes.Zip", "later.zip"):
+            self.archive(name)
+        result = self.bash("vesker Notes.zip later.zip note.txt | tail -n 2; echo ${PIPESTATUS[0]}")
+        self.assertEqual(result.stdout, b"Scanning " + self.path("Notes.zip").encode() + b",  \n"
+                         b"ERROR (#2) Opening file.\n2\n")
+        self.assertEqual(result.stderr, self.reason(
+            "Notes.zip", b"ambiguous letter case: NOTES.ZIP, Notes.Zip, notes.zip"))
+        self.assert_unchanged("notes.zip", "NOTES.ZIP", "Notes.Zip", "later.zip")
+        # An exact name is no question; with --keep-going the run goes on.
+        result = self.bash("vesker -q -k NOTES.zip notes.zip later.zip note.txt; echo $?")
+        self.assertEqual(result.stdout, b"2\n")
+        self.assertEqual(result.stderr, self.reason(
+            "NOTES.zip", b"ambiguous letter case: NOTES.ZIP, Notes.Zip, notes.zip"))
+        self.assert_stamped("notes.zip", "later.zip")
+        self.assert_unchanged("NOTES.ZIP", "Notes.Zip")
+
+
 # A modification time with nanoseconds that no write makes by chance.
 OLD_TIME_NS = 1577934245123456789
 
