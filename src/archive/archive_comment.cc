@@ -151,9 +151,10 @@ void ForgetWhatWasFound(OpenArchive& archive) {
 
 }  // namespace
 
-ScanOutcome OpenArchiveComment(const PathName& name, EntryKind kind, OpenArchive& archive) {
+ScanOutcome OpenArchiveComment(const PathName& name, EntryKind kind, OpenArchive& archive,
+                               int lock_wait_seconds) {
   ForgetWhatWasFound(archive);
-  if (OpenForUpdate(archive.file, name, kind) == OpenOutcome::kSymbolicLink) {
+  if (OpenForUpdate(archive.file, name, kind, lock_wait_seconds) == OpenOutcome::kSymbolicLink) {
     DiscardIoStatus();
     return {ScanResult::kSymbolicLink, {}, 0, 0};
   }

@@ -58,8 +58,11 @@ struct ScanOutcome {
 
 // Opens the archive and reads its stored comment into `archive`. Writes
 // nothing on the console. CloseArchive must follow whatever it found.
-// `kind` is what a directory listing told of the entry, if anything.
-ScanOutcome OpenArchiveComment(const PathName& name, EntryKind kind, OpenArchive& archive);
+// `kind` is what a directory listing told of the entry, if anything; the
+// wait for another process's lock is OpenForUpdate's (status 33 when it
+// ran out).
+ScanOutcome OpenArchiveComment(const PathName& name, EntryKind kind, OpenArchive& archive,
+                               int lock_wait_seconds = kWaitForever);
 
 // Closes the archive, whatever OpenArchiveComment found.
 void CloseArchive(OpenArchive& archive);

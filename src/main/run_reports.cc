@@ -1,11 +1,13 @@
 #include "main/run_reports.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cinttypes>
 #include <cstdio>
 #include <cstring>
 
 #include "archive/zip_records.h"
+#include "platform/bounded_string.h"
 #include "platform/console/console.h"
 #include "platform/console/diagnostics.h"
 #include "platform/console/fatal.h"
@@ -16,6 +18,7 @@ namespace {
 
 // A failure that left no errno at all is reported as an I/O error.
 const char* ReasonOf(IoFailure failure) {
+  if (failure.status == kLockViolation) return "locked by another run";
   return std::strerror(failure.error != 0 ? failure.error : EIO);
 }
 
@@ -70,6 +73,46 @@ void ReportFileError(const char* operation, IoFailure failure, std::string_view 
   ReportError(name, ReasonOf(failure));
 }
 
+void ReportTimeNotKept(IoFailure failure, std::string_view name) {
+  ShortString reason("modification time not kept: ");
+  reason.Append(ReasonOf(failure));
+  ReportError(name, reason.view());
+}
+
+namespace {
+
+// The console's line of a missing file.
+constexpr IoFailure kMissingFile{kFileNotFound, ENOENT};
+
+// "ambiguous letter case: " and the spellings, in byte order.
+PathName AmbiguityOf(const Spellings& spellings) {
+  PathName reason("ambiguous letter case: ");
+  std::size_t kept = std::min(spellings.count, Spellings::kMost);
+  for (std::size_t i = 0; i < kept; ++i) {
+    if (i > 0) reason.Append(", ");
+    reason.Append(spellings.names[i].view());
+  }
+  if (spellings.count > kept) {
+    char more[32];
+    std::snprintf(more, sizeof more, " and %zu more", spellings.count - kept);
+    reason.Append(more);
+  }
+  return reason;
+}
+
+}  // namespace
+
+void EndOnAmbiguousLetterCase(const Spellings& spellings, std::string_view name) {
+  ReportErrorAtExit(name, AmbiguityOf(spellings).view());
+  WriteFileError("Opening", kMissingFile);
+  ExitProgram(2);
+}
+
+void ReportAmbiguousLetterCase(const Spellings& spellings, std::string_view name) {
+  WriteFileError("Opening", kMissingFile);
+  ReportError(name, AmbiguityOf(spellings).view());
+}
+
 void EndOnWriteFailure(IoFailure failure, std::string_view name) {
   ReportErrorAtExit(name, ReasonOf(failure));
   Fatal("Unable to write to file");
@@ -98,6 +141,12 @@ void EndOnHeaderFile(const HeaderFileOutcome& outcome, std::string_view name) {
       break;
   }
   RefuseTooManyLines(outcome, name);
+}
+
+void EndOnExactHeaderFile(const HeaderFileOutcome& outcome, std::string_view name) {
+  if (outcome.result != HeaderFileResult::kTooLong) EndOnHeaderFile(outcome, name);
+  ReportErrorAtExit(name, "longer than 65,535 bytes");
+  Fatal("The header file is too long.");
 }
 
 void ReportCutLines(const HeaderFileOutcome& outcome, std::string_view name) {

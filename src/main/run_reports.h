@@ -16,12 +16,24 @@
 // The same, with the reason at once, for a run that goes on.
 void ReportFileError(const char* operation, IoFailure failure, std::string_view name);
 
+// --preserve-mtime could not set the time back: a reason on stderr only,
+// since the comment is written.
+void ReportTimeNotKept(IoFailure failure, std::string_view name);
+
+// A name that several entries of its directory spell alike but for letter
+// case, none exactly: the console line of a missing file, and the
+// spellings on stderr.
+[[noreturn]] void EndOnAmbiguousLetterCase(const Spellings& spellings, std::string_view name);
+void ReportAmbiguousLetterCase(const Spellings& spellings, std::string_view name);
+
 // "Unable to write to file", with the reason on stderr.
 [[noreturn]] void EndOnWriteFailure(IoFailure failure, std::string_view name);
 void ReportWriteFailure(IoFailure failure, std::string_view name);
 
 // The header file could not be read, or is not ten lines of text.
 [[noreturn]] void EndOnHeaderFile(const HeaderFileOutcome& outcome, std::string_view name);
+// The same for a header read exactly, whose limit is a comment's length.
+[[noreturn]] void EndOnExactHeaderFile(const HeaderFileOutcome& outcome, std::string_view name);
 
 // Each line of the header file that was cut to fit, once.
 void ReportCutLines(const HeaderFileOutcome& outcome, std::string_view name);

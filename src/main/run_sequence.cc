@@ -38,6 +38,7 @@ struct RunState {
   Comment new_comment;
   SearchRecord search;
   PathName current_directory;  // once it is needed
+  Spellings spellings;  // of an archive's name, where its letter case is not clear
   // Set once an archive was reported without a readable comment and left alone.
   bool some_left_alone = false;
   // Set once an archive failed and the run went on (--keep-going).
@@ -121,6 +122,14 @@ void TakeWriteOutcome(RunState& run, const WriteOutcome& outcome, std::string_vi
   }
 }
 
+// --preserve-mtime: after a write, an undone one too, the archive's
+// modification time is the one it had when it was opened.
+void KeepModificationTime(RunState& run, std::string_view name) {
+  if (!run.options.preserve_mtime) return;
+  RestoreModificationTime(run.archive.file);
+  if (IoStatusPending()) ReportTimeNotKept(TakeIoFailure(), name);
+}
+
 void LeaveAlone(RunState& run, Refusal refusal, std::string_view name) {
   ReportRefusal(refusal, run.archive, name);
   run.some_left_alone = true;
@@ -138,8 +147,10 @@ void Update(RunState& run, std::string_view name) {
   WriteLine("Updating  ");
   ClearToEndOfLine();  // the row the write's outcome is reported on
   if (!WouldChange(run.archive, run.new_comment, options.force)) return;
-  TakeWriteOutcome(
-      run, WriteComment(run.archive, run.new_comment, options.force, Durability::kAsWritten), name);
+  WriteOutcome outcome =
+      WriteComment(run.archive, run.new_comment, options.force, Durability::kAsWritten);
+  KeepModificationTime(run, name);
+  TakeWriteOutcome(run, outcome, name);
 }
 
 void Edit(RunState& run, std::string_view name) {
@@ -151,6 +162,10 @@ void Edit(RunState& run, std::string_view name) {
       return;
     case EditResult::kSaved:
     case EditResult::kLeft:
+      // Left after a failed save, the archive was written and put back.
+      if (outcome.result == EditResult::kSaved || outcome.write.result != WriteResult::kWritten) {
+        KeepModificationTime(run, name);
+      }
       TakeWriteOutcome(run, outcome.write, name);
       return;
     case EditResult::kTooManyLines:
@@ -160,11 +175,16 @@ void Edit(RunState& run, std::string_view name) {
   }
 }
 
-void ScanArchive(RunState& run, const PathName& name, EntryKind kind) {
+// The start of an archive's line, shown before anything can wait.
+void WriteScanning(const PathName& name) {
   WriteText("Scanning ");
   WriteName(name.view());
   WriteText(",  ");
-  ScanOutcome outcome = OpenArchiveComment(name, kind, run.archive);
+}
+
+void ScanArchive(RunState& run, const PathName& name, EntryKind kind) {
+  WriteScanning(name);
+  ScanOutcome outcome = OpenArchiveComment(name, kind, run.archive, run.options.wait_seconds);
   switch (outcome.result) {
     case ScanResult::kOpenFailed:
       FileErrorOf(run, "Opening", outcome.failure, name.view());
@@ -192,9 +212,23 @@ void ScanArchive(RunState& run, const PathName& name, EntryKind kind) {
   CloseArchive(run.archive);
 }
 
-// A name (not a pattern) opens one archive, with the default extension applied.
+// Several spellings of the name and none exact: nothing is opened.
+void RefuseAmbiguousName(RunState& run, const PathName& name) {
+  WriteScanning(name);
+  if (!run.options.keep_going) EndOnAmbiguousLetterCase(run.spellings, name.view());
+  ReportAmbiguousLetterCase(run.spellings, name.view());
+  run.some_failed = true;
+}
+
+// A name (not a pattern) opens one archive, with the default extension
+// applied. Its letter case is looked up first, so that the line and stderr
+// show the name of the file opened, before a wait for its lock.
 void ScanNamedArchive(RunState& run, PathName name) {
   ApplyDefaultExtension(name);
+  if (FindSpelling(name, run.spellings) == LetterCase::kAmbiguous) {
+    RefuseAmbiguousName(run, name);
+    return;
+  }
   ScanArchive(run, name, EntryKind::kUnknown);
 }
 
@@ -236,7 +270,7 @@ void ReadNewComment(RunState& run, const char* argument) {
   WriteLineEnd();
   if (run.options.exact) {
     HeaderFileOutcome read = ReadExactHeaderFile(name, kArchiveStartSignatures, run.new_comment);
-    if (read.result != HeaderFileResult::kRead) EndOnHeaderFile(read, shown.view());
+    if (read.result != HeaderFileResult::kRead) EndOnExactHeaderFile(read, shown.view());
   } else {
     HeaderFileOutcome read = ReadHeaderFile(name, kArchiveStartSignatures, run.header_text);
     if (read.result != HeaderFileResult::kRead) EndOnHeaderFile(read, shown.view());
@@ -275,6 +309,8 @@ void RunProgram(int argc, char** argv) {
   if (arguments.mode == RunMode::kVersion) WriteVersion();
   Run.mode = arguments.mode;
   Run.options = arguments.options;
+  // The editor's screen is what it is for: it ignores --quiet.
+  if (arguments.mode != RunMode::kEdit) SetLineOutputQuiet(arguments.options.quiet);
   WriteBanner();
   if (arguments.mode == RunMode::kUsage) WriteUsage();
   if (arguments.mode == RunMode::kBatch) {

@@ -117,7 +117,8 @@ class Updates(TempDirTest):
         self.write("note.txt", NOTE)
         code, out = run(["test", "note.txt"], self.dir)
         self.assertEqual(code, 0)
-        self.assertIn(b"Scanning " + self.path("test.ZIP").encode() + b",  Updating  ", out)
+        # The line shows the name of the file opened.
+        self.assertIn(b"Scanning " + self.path("test.zip").encode() + b",  Updating  ", out)
         self.assertEqual(self.read("test.zip"), with_comment(before, NEW_COMMENT))
 
     def test_default_extension_in_a_dotted_directory(self):
@@ -126,7 +127,7 @@ class Updates(TempDirTest):
         self.write("note.txt", NOTE)
         code, out = run(["notes", "../note.txt"], self.path("site.git"))
         self.assertEqual(code, 0, out)
-        self.assertIn(b"Scanning " + self.path("site.git/notes.ZIP").encode() + b",  Updating  ", out)
+        self.assertIn(b"Scanning " + self.path("site.git/notes.zip").encode() + b",  Updating  ", out)
         self.assertEqual(self.read("site.git/notes.zip"), with_comment(before, NEW_COMMENT))
 
     def test_unusual_names(self):

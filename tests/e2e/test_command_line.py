@@ -85,7 +85,7 @@ class ShellGlobs(CommandLineTest):
         result = self.bash("vesker first plain.zip 'dist/*.zip' dist/*.zip last.zip note.txt")
         self.assertEqual(result.returncode, 3, result.stdout)
         self.assertEqual(self.scanned(result.stdout), [
-            self.scan_line("first.ZIP"), self.scan_line("plain.zip", b"Unable to find comment."),
+            self.scan_line("first.zip"), self.scan_line("plain.zip", b"Unable to find comment."),
             self.scan_line("dist/x.zip"), self.scan_line("dist/y.zip"),
             self.scan_line("dist/x.zip"), self.scan_line("dist/y.zip"), self.scan_line("last.zip")])
         self.assertEqual(result.stderr, b"vesker: " + self.path("plain.zip").encode() + b": no end record found\n")
@@ -170,7 +170,7 @@ class ExitCodes(CommandLineTest):
         self.assertEqual(child.returncode, 255, out + rest)
         self.assertEqual(after_notice(out + rest),
                          b"Reading header file " + self.path("note.fifo").encode() + b"\n^C\n")
-        self.assertEqual(err, b"")
+        self.assertEqual(err, b"vesker: interrupted\n")
         self.assert_unchanged("a.zip")
 
 

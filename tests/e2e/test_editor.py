@@ -106,10 +106,11 @@ class TerminalSession(TempDirTest):
     def assert_terminal_restored(self):
         self.assertEqual(self.read("mode.before"), self.read("mode.after"))
 
-    def assert_back_on_the_shell(self, ending):
+    def assert_back_on_the_shell(self, ending, stderr_line=None):
         """The editor's screen is gone and the shell's lines are back: the
         earlier line, the banner, the archive's line ending with `ending`,
-        and then the prompt at the start of a line of its own."""
+        the line stderr got at the end if any, and then the prompt at the
+        start of a line of its own."""
         self.wait_for_text(PROMPT.strip())
         lines = [line.rstrip() for line in self.screen(joined=True)]
         self.assertFalse(any("Esc = Abort" in line for line in lines), "\n".join(lines))
@@ -118,6 +119,9 @@ class TerminalSession(TempDirTest):
         self.assertTrue(lines[banner].startswith("Vesker 1.0"), "\n".join(lines))
         scanning = next(i for i, line in enumerate(lines) if line.startswith("Scanning "))
         self.assertTrue(lines[scanning].endswith((",  " + ending).rstrip()), "\n".join(lines))
+        if stderr_line is not None:
+            scanning += 1
+            self.assertEqual(lines[scanning], stderr_line, "\n".join(lines))
         self.assertEqual(lines[scanning + 1], PROMPT.strip(), "\n".join(lines))
         column, row = self.cursor()
         self.assertEqual(column, len(PROMPT) + 1)
@@ -386,7 +390,7 @@ class Editor(TerminalSession):
         self.literal("typed")
         os.kill(self.program_pid(), 15)
         self.assertEqual(self.exit_code(), 255)
-        self.assert_back_on_the_shell("^C")
+        self.assert_back_on_the_shell("^C", "vesker: terminated")
         self.assertEqual(self.read("a.zip"), before)
         self.assert_terminal_restored()
 

@@ -65,14 +65,17 @@ class HeaderStreams(TempDirTest):
 
     def assert_break_while_reading(self, header, signal_number, stdin=subprocess.DEVNULL):
         child = subprocess.Popen([VESKER, "a.zip", header], cwd=self.dir, stdin=stdin,
-                                 stdout=subprocess.PIPE)
+                                 stdout=subprocess.PIPE, stderr=subprocess.PIPE)
         out = read_until(child.stdout, b"Reading header file")
         time.sleep(0.3)
         self.assertIsNone(child.poll(), out)  # still waiting, or reading
         child.send_signal(signal_number)
-        rest, _ = child.communicate(timeout=10)
+        rest, err = child.communicate(timeout=10)
         self.assertEqual(child.returncode, 255, out + rest)
+        # The console says "^C" for each; stderr names the signal.
         self.assertTrue((out + rest).endswith(b"^C\n"), out + rest)
+        words = {signal.SIGINT: b"interrupted", signal.SIGTERM: b"terminated", signal.SIGHUP: b"hangup"}
+        self.assertEqual(err, b"vesker: " + words[signal_number] + b"\n")
         self.assertEqual(self.read("a.zip"), self.before)
 
     def test_break_while_a_fifo_waits_for_its_writer(self):

@@ -44,7 +44,7 @@ Outcome RunWithFault(const std::string& directory, std::vector<std::string> argu
 
 const std::string kTag(kTagLine);
 
-bool Contains(const std::string& text, const char* part) {
+bool Contains(const std::string& text, const std::string& part) {
   return text.find(part) != std::string::npos;
 }
 
@@ -142,6 +142,31 @@ TEST_P(FaultInjection, EditorSave) {
     for (std::size_t at = 0; at < text.size(); at += 80) edited += text.substr(at, 80) + "\r\n";
     Bytes updated = Archive(edited);
     EveryOperation({"a.zip"}, keys, before, updated, WithTail(updated, updated.size(), before));
+  }
+}
+
+// --preserve-mtime that cannot set the time back (on Linux, a file of
+// another owner): the comment is written, stderr says so, the exit code
+// stays 0.
+TEST(PreserveMtimeFault, ATimeNotKeptIsToldAndTheRunGoesOn) {
+  TemporaryDirectory directory;
+  WriteFileText(directory.File("note.txt"), "new comment\r\n");
+  for (const char* name : {"a.zip", "b.zip"}) WriteFileBytes(directory.File(name), Archive("old"));
+  ChildOutcome run = RunFaultyChild(1, [&] {
+    if (chdir(directory.path().c_str()) != 0) _exit(99);
+    ResetScreen();
+    InjectFault(1, Fault::kFail, {FileOperation::kTimes});
+    std::vector<char*>& argv = CommandLine({"--preserve-mtime", "a.zip", "b.zip", "note.txt"});
+    RunProgram(static_cast<int>(argv.size()), argv.data());
+  });
+  EXPECT_EQ(run.exit_code, 0);
+  EXPECT_TRUE(Contains(run.screen, "Scanning " + directory.File("b.zip") + ",  Updating"))
+      << run.screen;
+  EXPECT_TRUE(Contains(run.screen, "vesker: " + directory.File("a.zip") +
+                                       ": modification time not kept: Input/output error\n"))
+      << run.screen;
+  for (const char* name : {"a.zip", "b.zip"}) {
+    EXPECT_EQ(ReadFileBytes(directory.File(name)), Archive(kTag + "new comment\r\n"));
   }
 }
 

@@ -92,10 +92,11 @@ TEST_F(RunSequenceTest, DefaultExtensionLooksAtTheFileNameOnly) {
   struct Case {
     std::string directory, argument, scanned, stamped, error;
   } cases[] = {
-      {"", "test", "test.ZIP", "test.zip", ""},                      // no dot
-      {"my.dir", "test", "my.dir/test.ZIP", "my.dir/test.zip", ""},  // a dot in a directory only
+      // test.ZIP opens test.zip, and the line shows the name opened.
+      {"", "test", "test.zip", "test.zip", ""},                      // no dot
+      {"my.dir", "test", "my.dir/test.zip", "my.dir/test.zip", ""},  // a dot in a directory only
       {"my.dir", "test.zip", "my.dir/test.zip", "my.dir/test.zip", ""},  // a dot in the name
-      {"", "my.dir/test", "my.dir/test.ZIP", "my.dir/test.zip", ""},     // a dotted directory
+      {"", "my.dir/test", "my.dir/test.zip", "my.dir/test.zip", ""},     // a dotted directory
       {"", "plain.", "plain", "plain", ""},                              // a trailing dot
       {"my.dir", "../plain.", "plain", "plain", ""},                     // behind a ".."
       {"", "test.zip.", "test.zip", "test.zip", ""},                     // only the one dot goes
@@ -176,7 +177,7 @@ TEST_F(RunSequenceTest, SeveralArchivesInTheOrderGiven) {
   WriteFileText(Path("plain.zip"), "not an archive");
   EXPECT_EXIT(RunVesker(directory_.path(), {"c", "x*.zip", "*.zip", "a.zip", "note.txt"}),
               ExitedWithCode(1),
-              "Scanning [^\n]*c.ZIP,  Updating\nNo match found to [^\n]*x\\*.zip\n"
+              "Scanning [^\n]*/c.zip,  Updating\nNo match found to [^\n]*x\\*.zip\n"
               "vesker: [^\n]*x\\*.zip: no match\n$");
   EXPECT_EQ(ReadFileBytes(Path("c.zip")), stamped_);
   WriteFileBytes(Path("c.zip"), archive_);
@@ -184,7 +185,7 @@ TEST_F(RunSequenceTest, SeveralArchivesInTheOrderGiven) {
     return "Scanning " + Path(name) + ",  " + outcome + "\n";
   };
   EXPECT_EXIT(RunVesker(directory_.path(), {"c", "*.zip", "a.zip", "note.txt"}), ExitedWithCode(3),
-              "Reading header file " + Path("note.txt") + "\n" + scanned("c.ZIP", "Updating") +
+              "Reading header file " + Path("note.txt") + "\n" + scanned("c.zip", "Updating") +
                   scanned("a.zip", "Updating") + scanned("b.zip", "Updating") +
                   scanned("c.zip", "Updating") + scanned("plain.zip", "Unable to find comment.") +
                   scanned("a.zip", "Updating") + "$");

@@ -9,16 +9,39 @@
 #include <csignal>
 
 #include "platform/console/console.h"
+#include "platform/console/diagnostics.h"
 #include "platform/console/process.h"
 
 namespace {
 
 volatile std::sig_atomic_t BreakAsked = 0;
+// The signal of the first request, which names the break on stderr; a
+// request of the program's own counts as SIGINT.
+volatile std::sig_atomic_t BreakSignal = 0;
+// Set while the break is acted on, so that the "^C" written then does not
+// act on it again.
+bool ActingOnBreak = false;
 int WakeUpPipe[2] = {-1, -1};
 
-void OnBreakSignal(int /*signal*/) {
+void NoteBreak(int signal_number) {
+  if (BreakAsked == 0) BreakSignal = signal_number;
   BreakAsked = 1;
+}
+
+void OnBreakSignal(int signal_number) {
+  NoteBreak(signal_number);
   WakeKeyWait();
+}
+
+const char* BreakWords() {
+  switch (BreakSignal) {
+    case SIGTERM:
+      return "vesker: terminated";
+    case SIGHUP:
+      return "vesker: hangup";
+    default:
+      return "vesker: interrupted";
+  }
 }
 
 void OnTick(int /*signal*/) {}
@@ -53,14 +76,17 @@ void StartBreakHandling() {
   InstallHandler(SIGXFSZ, SIG_IGN);
 }
 
-void RequestBreak() { BreakAsked = 1; }
+void RequestBreak() { NoteBreak(SIGINT); }
+
+bool BreakPending() { return BreakAsked != 0; }
 
 void CheckForBreak() {
-  if (BreakAsked == 0) return;
-  BreakAsked = 0;
+  if (BreakAsked == 0 || ActingOnBreak) return;
+  ActingOnBreak = true;
   DiscardPendingKeys();
   LeaveFullScreen();
   WriteLine("^C");
+  WriteErrorLineAtExit(BreakWords());
   ExitProgram(255);
 }
 

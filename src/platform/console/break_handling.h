@@ -2,7 +2,9 @@
 // The request is only noted when it comes; the program acts on it at the
 // next point that looks (after a console write, a block read, in any wait),
 // always the same way: unread keys are dropped, a full screen is left, "^C"
-// ends the output on a line of its own, and the exit code is 255.
+// ends the output on a line of its own, stderr names the signal
+// ("vesker: interrupted", "terminated" or "hangup"), and the exit code is
+// 255.
 #pragma once
 
 // Installs the signal handlers, and ignores SIGXFSZ, so that a write past
@@ -10,9 +12,13 @@
 // the console, before anything is written.
 void StartBreakHandling();
 
-// Asks for a break, as the signals do. The in-memory console asks when its
-// keys run out, and tests ask to play a user's Ctrl+C.
+// Asks for a break, as the signals do; it is told as "interrupted". The
+// in-memory console asks when its keys run out, and tests ask to play a
+// user's Ctrl+C.
 void RequestBreak();
+
+// True once a break was asked for, until the program ends.
+bool BreakPending();
 
 // Acts on a pending break now: the program's one way out on a break.
 void CheckForBreak();

@@ -68,6 +68,10 @@ void WriteCharacterCell(std::string_view utf8, int columns);
 // Writes 13, then 10.
 void WriteLineEnd();
 
+// Quiet: what would go out in line mode is dropped, so that nothing reaches
+// stdout; the full screen is shown as ever. A pending break is still acted on.
+void SetLineOutputQuiet(bool quiet);
+
 // Writes the text, then a line end.
 inline void WriteLine(std::string_view text) {
   WriteText(text);

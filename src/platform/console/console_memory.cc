@@ -27,6 +27,7 @@ struct ScreenState {
   int key_end = 0;
   bool full_screen = false;
   bool input_and_output_are_terminals = true;
+  bool quiet = false;  // line mode shows nothing
 };
 
 ScreenState Screen = [] {
@@ -40,6 +41,13 @@ ScreenCell Blank() {
 }
 
 ScreenCell& Cell(int column, int row) { return Screen.cells[row - 1][column - 1]; }
+
+// Quiet line mode: nothing is shown, but a pending break is acted on.
+bool LineOutputDropped() {
+  if (!Screen.quiet || Screen.full_screen) return false;
+  CheckForBreak();
+  return true;
+}
 
 void ScrollUp() {
   for (int row = 1; row < kScreenRows; ++row) Screen.cells[row - 1] = Screen.cells[row];
@@ -92,12 +100,14 @@ void ClearScreen() {
 }
 
 void ClearToEndOfLine() {
+  if (Screen.quiet && !Screen.full_screen) return;
   for (int column = Screen.cursor.column; column <= kScreenColumns; ++column) {
     Cell(column, Screen.cursor.row) = Blank();
   }
 }
 
 void WriteText(std::string_view text) {
+  if (LineOutputDropped()) return;
   for (char c : text) {
     auto byte = static_cast<std::uint8_t>(c);
     PutByte(byte, EffectOf(byte));
@@ -106,11 +116,13 @@ void WriteText(std::string_view text) {
 }
 
 void WriteGlyphs(std::string_view text) {
+  if (LineOutputDropped()) return;
   for (char c : text) PutByte(static_cast<std::uint8_t>(c), ByteEffect::kGlyph);
   CheckForBreak();
 }
 
 void WriteCharacterCell(std::string_view utf8, int columns) {
+  if (LineOutputDropped()) return;
   int column = Screen.cursor.column;
   int row = Screen.cursor.row;
   bool wide = columns == 2 && column < kScreenColumns;
@@ -136,6 +148,8 @@ void WriteName(std::string_view name) { WriteText(name); }
 void WriteLineEnd() { WriteText("\r\n"); }
 
 void FlushConsole() {}
+
+void SetLineOutputQuiet(bool quiet) { Screen.quiet = quiet; }
 
 void DiscardPendingKeys() { Screen.key_first = Screen.key_end; }
 

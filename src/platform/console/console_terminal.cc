@@ -22,6 +22,7 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <optional>
 #include <utility>
 
 #include "platform/console/break_handling.h"
@@ -46,6 +47,8 @@ struct TerminalState {
   // Once the editor has left its screen, what ends it goes out together with
   // the way out, in one write.
   bool held_to_exit = false;
+  bool quiet = false;        // line mode shows nothing
+  bool output_gone = false;  // given up on a break: nothing more is written
   std::uint8_t foreground = 7;
   std::uint8_t background = 0;
   bool blinking = false;
@@ -68,15 +71,28 @@ struct TerminalState {
 TerminalState Terminal;
 volatile std::sig_atomic_t WindowResized = 0;
 
+bool LineOutputDropped() { return Terminal.quiet && !Terminal.full_screen; }
+
 // Room for the whole screen drawn again, so that it goes out in one write.
 std::array<char, 32768> Output;
 std::size_t OutputLength = 0;
 
-// Writes all of the bytes to stdout, waiting while it is full.
+// Writes all of the bytes to stdout, waiting while it is full. A break
+// while it waits gives the output up, as a reader that is gone: nobody
+// reads it, and the break must not wait for them. Once a break is asked
+// for, a wait is ticked, so that one asked for before the write cannot
+// leave it waiting either.
 void WriteAll(std::string_view bytes) {
+  if (Terminal.output_gone) return;
+  std::optional<BreakableWait> ticking;
+  if (BreakPending()) ticking.emplace();
   std::size_t done = 0;
   while (done < bytes.size()) {
     ssize_t put = write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
+    if (put < 0 && errno == EINTR && BreakPending()) {
+      Terminal.output_gone = true;  // the caller acts on the break
+      return;
+    }
     if (put < 0 && errno == EINTR) continue;
     if (put < 0 && errno == EAGAIN) {
       pollfd ready{STDOUT_FILENO, POLLOUT, 0};
@@ -341,7 +357,7 @@ void LeaveFullScreen() {
 bool ConsoleShowsFullScreen() { return Terminal.full_screen; }
 
 void ClearToEndOfLine() {
-  if (!Terminal.output_is_terminal) return;
+  if (!Terminal.output_is_terminal || LineOutputDropped()) return;
   ShowColours();
   if (Terminal.full_screen) ShowCursorPosition();
   Put("\x1b[K");
@@ -349,6 +365,10 @@ void ClearToEndOfLine() {
 }
 
 void WriteText(std::string_view text) {
+  if (LineOutputDropped()) {
+    CheckForBreak();
+    return;
+  }
   for (char c : text) {
     auto byte = static_cast<std::uint8_t>(c);
     if (Terminal.full_screen) {
@@ -398,7 +418,7 @@ void DiscardPendingKeys() {
 }
 
 void WriteLineEnd() {
-  if (Terminal.full_screen) {
+  if (Terminal.full_screen || LineOutputDropped()) {
     WriteText("\r\n");
     return;
   }
@@ -407,6 +427,8 @@ void WriteLineEnd() {
   if (!Terminal.held_to_exit) Flush();
   CheckForBreak();
 }
+
+void SetLineOutputQuiet(bool quiet) { Terminal.quiet = quiet; }
 
 bool InputAndOutputAreTerminals() {
   return isatty(STDIN_FILENO) != 0 && isatty(STDOUT_FILENO) != 0;

@@ -5,6 +5,7 @@
 #include <array>
 #include <cerrno>
 
+#include "platform/console/break_handling.h"
 #include "platform/console/console.h"
 #include "platform/encoding/safe_name.h"
 
@@ -34,7 +35,8 @@ void WriteToStderr(const char* bytes, std::size_t length) {
   std::size_t done = 0;
   while (done < length) {
     ssize_t put = write(STDERR_FILENO, bytes + done, length - done);
-    if (put < 0 && errno == EINTR) continue;
+    // A break gives up a line that nobody reads, as it gives up stdout.
+    if (put < 0 && errno == EINTR && !BreakPending()) continue;
     if (put <= 0) break;
     done += static_cast<std::size_t>(put);
   }
@@ -89,6 +91,11 @@ void ReportAboutName(std::string_view text, std::string_view name) {
 void WriteErrorLine(std::string_view line) {
   Add(line);
   WriteOut();
+}
+
+void WriteErrorLineAtExit(std::string_view line) {
+  Add(line);
+  HoldLine();
 }
 
 void WriteHeldErrors() {

@@ -21,6 +21,8 @@ void ReportAboutName(std::string_view text, std::string_view name);
 
 // Writes the line and a line end on stderr, as it is.
 void WriteErrorLine(std::string_view line);
+// The same, held until the program ends.
+void WriteErrorLineAtExit(std::string_view line);
 
 // Writes the lines held, once the console is restored. Called by
 // ExitProgram.

@@ -133,25 +133,64 @@ bool HasWildcard(const PathName& text) {
   return text.view().find_first_of("*?") != std::string_view::npos;
 }
 
-int FindByLetterCase(PathName& name) {
+namespace {
+
+// Keeps the spelling in its place in byte order, while there is room or it
+// comes before the last kept.
+void KeepSpelling(Spellings& spellings, const char* name) {
+  std::size_t kept = std::min(spellings.count, Spellings::kMost);
+  ++spellings.count;
+  std::size_t at = kept;
+  while (at > 0 && std::strcmp(name, spellings.names[at - 1].c_str()) < 0) --at;
+  if (at == Spellings::kMost) return;
+  for (std::size_t i = std::min(kept, Spellings::kMost - 1); i > at; --i) {
+    spellings.names[i] = spellings.names[i - 1];
+  }
+  spellings.names[at] = EntryName(name);
+}
+
+// The spellings of the name's last part in its directory; 0, or the
+// status of a directory that cannot be read.
+int CollectSpellings(const PathName& name, Spellings& spellings) {
+  spellings.count = 0;
   PathParts parts = SplitAtLastSlash(name.view());
-  PathName directory = DirectoryToRead(parts.directory);
   PathName wanted(parts.name);
-  DIR* entries = OpenDirectory(directory);
+  DIR* entries = OpenDirectory(DirectoryToRead(parts.directory));
   if (entries == nullptr) return StatusOfDirectoryError(errno);
-  int matches = 0;
-  PathName found;
   while (const dirent* entry = readdir(entries)) {
-    if (!EqualIgnoringCase(entry->d_name, wanted.c_str())) continue;
-    ++matches;
-    found = directory;
-    if (found.back() != '/') found.Append('/');
-    found.Append(entry->d_name);
+    if (EqualIgnoringCase(entry->d_name, wanted.c_str())) KeepSpelling(spellings, entry->d_name);
   }
   closedir(entries);
-  if (matches != 1 || found.overflowed()) return kFileNotFound;
-  name = found;
   return 0;
+}
+
+// The name with its last part spelt as the directory holds it; false when
+// that does not fit a path.
+bool Respell(PathName& name, const EntryName& spelling) {
+  PathName respelled(SplitAtLastSlash(name.view()).directory);
+  respelled.Append(spelling.view());
+  if (respelled.overflowed()) return false;
+  name = respelled;
+  return true;
+}
+
+}  // namespace
+
+int FindByLetterCase(PathName& name) {
+  Spellings spellings;
+  if (int status = CollectSpellings(name, spellings); status != 0) return status;
+  if (spellings.count != 1 || !Respell(name, spellings.names[0])) return kFileNotFound;
+  return 0;
+}
+
+LetterCase FindSpelling(PathName& name, Spellings& spellings) {
+  spellings.count = 0;
+  struct stat info {};
+  if (lstat(name.c_str(), &info) == 0 || errno != ENOENT) return LetterCase::kAsGiven;
+  if (CollectSpellings(name, spellings) != 0) return LetterCase::kAsGiven;
+  if (spellings.count > 1) return LetterCase::kAmbiguous;
+  if (spellings.count == 1 && Respell(name, spellings.names[0])) return LetterCase::kRespelled;
+  return LetterCase::kAsGiven;
 }
 
 void FindFirstMatch(SearchRecord& search, const PathName& pattern) {

@@ -2,6 +2,7 @@
 // a name by its letters whatever their case.
 #pragma once
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -27,6 +28,24 @@ bool HasWildcard(const PathName& text);
 // equals it ignoring ASCII case replaces it. Gives 0, or a status number
 // (io_status.h) when there is no such entry or more than one.
 int FindByLetterCase(PathName& name);
+
+// The entries of a directory whose names equal one name ignoring ASCII
+// case: how many there are, and the first kMost of them in byte order.
+struct Spellings {
+  static constexpr std::size_t kMost = 8;
+  std::array<EntryName, kMost> names;
+  std::size_t count = 0;
+};
+
+// How a name given on its own is spelt in its directory, looked up before it
+// is opened, so that the name opened can be shown first. Where an entry of
+// exactly that name exists, or the name cannot be looked at (a missing
+// directory), it stays as it is (kAsGiven); else the one entry whose name
+// equals it ignoring ASCII case replaces it (kRespelled). With no such entry
+// it stays (kAsGiven: opening it fails as for any missing name); with
+// several it stays, and `spellings` lists them (kAmbiguous).
+enum class LetterCase { kAsGiven, kRespelled, kAmbiguous };
+LetterCase FindSpelling(PathName& name, Spellings& spellings);
 
 // Wildcard search of one directory. The pattern's directory part runs to its
 // last '/'. "." and ".." never match; entries of every kind do, in byte order

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <chrono>
 #include <cstdio>
 #include <cstring>
 
@@ -206,15 +207,30 @@ int OpenNamedForUpdate(const PathName& name) {
   return descriptor;
 }
 
-// Waits for the exclusive lock. A contended lock first shows what is being
-// waited for, and says on stderr why the run stops; an error other than a
-// break (a file system without locks) goes on unlocked.
-void LockExclusively(int descriptor, const PathName& name) {
-  if (flock(descriptor, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK) return;
+bool LockNotFree() {
+  SetStatus(kLockViolation, EWOULDBLOCK);
+  return false;
+}
+
+// Waits for the exclusive lock, up to `wait_seconds` (kWaitForever: as long
+// as it takes); false with status 33 when the time ran out. A wait first
+// shows what is being waited for, and says on stderr why the run stops; the
+// ticks of the wait look for a break and at the clock. An error other than
+// a break (a file system without locks) goes on unlocked.
+bool LockExclusively(int descriptor, const PathName& name, int wait_seconds) {
+  if (flock(descriptor, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK) return true;
+  if (wait_seconds == 0) return LockNotFree();
   FlushConsole();
   ReportAboutName("waiting for another run to finish with ", name.view());
+  auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(wait_seconds);
   BreakableWait wait;
-  while (flock(descriptor, LOCK_EX) != 0 && errno == EINTR) CheckForBreak();
+  while (flock(descriptor, LOCK_EX) != 0 && errno == EINTR) {
+    CheckForBreak();
+    if (wait_seconds != kWaitForever && std::chrono::steady_clock::now() >= give_up) {
+      return LockNotFree();
+    }
+  }
+  return true;
 }
 
 // Checks what was opened, as LocateFile did, and takes its length. A pipe,
@@ -232,6 +248,7 @@ bool AcceptOpened(File& file, int descriptor, bool writable) {
   file.stream = !S_ISREG(info.st_mode);
   file.length = file.stream ? 0 : static_cast<std::uint64_t>(info.st_size);
   file.device = static_cast<std::uint64_t>(info.st_dev);
+  file.modified = info.st_mtim;
   if (file.stream) fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
   return true;
 }
@@ -248,6 +265,7 @@ void ResetFile(File& file, const PathName& name) {
   file.cold = false;
   file.prefetched = false;
   file.device = 0;
+  file.modified = {};
 }
 
 // The descriptor of the file to update: a listed regular file is opened at
@@ -290,7 +308,8 @@ int OpenTextDescriptorOf(PathName& name) {
   return descriptor;
 }
 
-OpenOutcome Open(File& file, const PathName& requested, bool writable, EntryKind kind) {
+OpenOutcome Open(File& file, const PathName& requested, bool writable, EntryKind kind,
+                 int lock_wait_seconds) {
   ResetFile(file, requested);
   if (FailedByFault(FileOperation::kOpen)) return OpenOutcome::kFailed;
   PathName name = requested;
@@ -309,8 +328,8 @@ OpenOutcome Open(File& file, const PathName& requested, bool writable, EntryKind
   // Everything about the file is decided under the lock: another run may
   // change it until then. The name may have been replaced since it was
   // looked at, too.
-  if (writable) LockExclusively(descriptor, requested);
-  if (!AcceptOpened(file, descriptor, writable)) {
+  bool locked = !writable || LockExclusively(descriptor, requested, lock_wait_seconds);
+  if (!locked || !AcceptOpened(file, descriptor, writable)) {
     close(descriptor);
     return OpenOutcome::kFailed;
   }
@@ -406,12 +425,12 @@ bool OnOneFileSystem(std::span<File* const> files) {
 
 }  // namespace
 
-OpenOutcome OpenForUpdate(File& file, const PathName& name, EntryKind kind) {
-  return Open(file, name, true, kind);
+OpenOutcome OpenForUpdate(File& file, const PathName& name, EntryKind kind, int lock_wait_seconds) {
+  return Open(file, name, true, kind, lock_wait_seconds);
 }
 
 void OpenTextForReading(File& file, const PathName& name) {
-  Open(file, name, false, EntryKind::kUnknown);
+  Open(file, name, false, EntryKind::kUnknown, kWaitForever);
 }
 
 void CloseFile(File& file) {
@@ -486,6 +505,12 @@ void TruncateFile(File& file, std::uint64_t length) {
     return;
   }
   file.length = length;
+}
+
+void RestoreModificationTime(File& file) {
+  if (FailedByFault(FileOperation::kTimes)) return;
+  const timespec times[2] = {{0, UTIME_OMIT}, file.modified};
+  if (futimens(file.descriptor, times) != 0) SetStatusFromErrno();
 }
 
 void SyncFileData(File& file) { file.barrier_error = Barrier(file, fdatasync); }

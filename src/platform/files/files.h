@@ -9,6 +9,7 @@
 #include <array>
 #include <cstddef>
 #include <cstdint>
+#include <ctime>
 #include <span>
 #include <string_view>
 
@@ -32,6 +33,7 @@ struct File {
   // The errno of the last barrier made for the file, 0 when it held.
   int barrier_error = 0;
   bool stream = false;  // a pipe, FIFO or device: read forward with read()
+  timespec modified{};  // the modification time found when the file was opened
   // The cached block: its offset, and how many of its bytes the file holds;
   // no block is cached while block_length is 0.
   std::uint64_t block_start = 0;
@@ -110,9 +112,13 @@ enum class OpenOutcome { kOpened, kFailed, kSymbolicLink };
 // or a file without any write permission bit, fails with 5.
 //
 // Holds an exclusive advisory lock (flock) on the file until it is closed,
-// waiting for another process's lock to go first. A break while waiting is
-// acted on as any break.
-OpenOutcome OpenForUpdate(File& file, const PathName& name, EntryKind kind = EntryKind::kUnknown);
+// waiting for another process's lock to go first, for up to
+// `lock_wait_seconds` (0: not at all) or as long as it takes
+// (kWaitForever); when the time runs out the open fails with status 33. A
+// break while waiting is acted on as any break.
+inline constexpr int kWaitForever = -1;
+OpenOutcome OpenForUpdate(File& file, const PathName& name, EntryKind kind = EntryKind::kUnknown,
+                          int lock_wait_seconds = kWaitForever);
 
 // Opens an existing file for reading text, with the same letter-case rule:
 // a regular file, a pipe, a FIFO or a character device; a directory, socket
@@ -158,6 +164,11 @@ inline std::uint64_t FileLength(const File& file) { return file.length; }
 
 // Ends the file at `length`.
 void TruncateFile(File& file, std::uint64_t length);
+
+// Sets the file's modification time back to the one it had when it was
+// opened, to the nanosecond where the file system keeps them; the access
+// time stays. A failure (a file of another owner: EPERM) sets the status.
+void RestoreModificationTime(File& file);
 
 // Barriers: once they return without a status, what was written to the
 // files and their lengths are on the disk, and survive a power failure. A

@@ -40,6 +40,8 @@ int ErrnoOfStatus(int status) {
       return EMFILE;
     case kAccessDenied:
       return EACCES;
+    case kLockViolation:
+      return EWOULDBLOCK;
     case kWriteProtected:
       return EROFS;
     default:

@@ -7,6 +7,7 @@ inline constexpr int kPathNotFound = 3;
 inline constexpr int kTooManyOpenFiles = 4;
 inline constexpr int kAccessDenied = 5;
 inline constexpr int kNoMoreFiles = 18;
+inline constexpr int kLockViolation = 33;    // another process holds the lock
 inline constexpr int kWriteProtected = 150;  // 150 + critical error 0
 inline constexpr int kGeneralFailure = 162;  // 150 + critical error 12
 

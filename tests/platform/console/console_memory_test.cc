@@ -87,6 +87,19 @@ TEST_F(MemoryConsole, MoveClearAndClearToEndOfLine) {
   EXPECT_EQ(CursorRow(), 1);
 }
 
+// Quiet drops line mode's output; the editor's full screen still shows.
+TEST_F(MemoryConsole, QuietShowsNothingButTheFullScreen) {
+  SetLineOutputQuiet(true);
+  WriteLine("Scanning a.zip,  Updating");
+  WriteGlyphs("x");
+  ClearToEndOfLine();
+  EXPECT_EQ(ScreenText(), "");
+  EXPECT_EQ(CursorRow(), 1);
+  ClearScreen();
+  WriteText("title");
+  EXPECT_EQ(RowText(1), "title");
+}
+
 // A key without a character is queued as 0 and its scan code, which may
 // come in calls of their own, and read as one key.
 TEST_F(MemoryConsole, KeysComeInOrder) {
@@ -117,7 +130,18 @@ TEST(MemoryConsoleDeathTest, BreakIsActedOnAfterTheNextWrite) {
         RequestBreak();
         WriteText("working");
       },
-      ::testing::ExitedWithCode(255), "working\\^C");
+      ::testing::ExitedWithCode(255), "working\\^C\nvesker: interrupted\n$");
+}
+
+TEST(MemoryConsoleDeathTest, QuietActsOnABreakAndShowsNoCaret) {
+  EXPECT_EXIT(
+      {
+        ResetScreen();
+        SetLineOutputQuiet(true);
+        RequestBreak();
+        WriteText("working");
+      },
+      ::testing::ExitedWithCode(255), "^\nvesker: interrupted\n$");
 }
 
 TEST(MemoryConsoleDeathTest, ReadingPastTheKeysIsABreak) {

@@ -2,7 +2,9 @@
 
 #include <gtest/gtest.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -140,4 +142,77 @@ TEST(DirectorySearch, EachMatchHasItsOwnKindNotItsTargets) {
       {"pipe.zip", EntryKind::kOther},       {"plain.zip", EntryKind::kRegular},
   };
   EXPECT_TRUE(matches == expected);
+}
+
+namespace {
+
+struct Spelt {
+  LetterCase letter_case;
+  std::string name;
+  std::vector<std::string> spellings;
+  std::size_t count;
+};
+
+Spelt SpellingOf(const std::string& name) {
+  PathName path(name);
+  Spellings spellings;
+  LetterCase letter_case = FindSpelling(path, spellings);
+  std::vector<std::string> kept;
+  for (std::size_t i = 0; i < std::min(spellings.count, Spellings::kMost); ++i) {
+    kept.emplace_back(spellings.names[i].view());
+  }
+  return {letter_case, std::string(path.view()), kept, spellings.count};
+}
+
+}  // namespace
+
+// The exact name wins; else the one entry spelt alike but for letter case
+// replaces it; several are listed in byte order and replace nothing.
+TEST(FindSpelling, TheNameOpenedOrTheSpellingsThatMakeItAmbiguous) {
+  TemporaryDirectory directory;
+  for (const char* name : {"exact.zip", "EXACT.ZIP", "Notes.zip", "b.zip", "B.ZIP", "b.Zip"}) {
+    WriteFileText(directory.File(name), "x");
+  }
+  ASSERT_EQ(symlink("none.zip", directory.File("dangling.zip").c_str()), 0);
+  struct Case {
+    std::string given;
+    LetterCase letter_case;
+    std::string name;
+    std::vector<std::string> spellings;
+  } cases[] = {
+      {"exact.zip", LetterCase::kAsGiven, "exact.zip", {}},
+      {"notes.ZIP", LetterCase::kRespelled, "Notes.zip", {"Notes.zip"}},
+      {"b.zIP", LetterCase::kAmbiguous, "b.zIP", {"B.ZIP", "b.Zip", "b.zip"}},
+      {"Exact.zip", LetterCase::kAmbiguous, "Exact.zip", {"EXACT.ZIP", "exact.zip"}},
+      {"missing.zip", LetterCase::kAsGiven, "missing.zip", {}},
+      {"dangling.zip", LetterCase::kAsGiven, "dangling.zip", {}},  // it is there, as a link
+      {"no/such/dir.zip", LetterCase::kAsGiven, "no/such/dir.zip", {}},
+  };
+  for (const Case& c : cases) {
+    Spelt spelt = SpellingOf(directory.File(c.given));
+    EXPECT_EQ(spelt.letter_case, c.letter_case) << c.given;
+    EXPECT_EQ(spelt.name, directory.File(c.name)) << c.given;
+    EXPECT_EQ(spelt.spellings, c.spellings) << c.given;
+  }
+}
+
+TEST(FindSpelling, ManySpellingsKeepTheFirstInByteOrderAndCountAll) {
+  TemporaryDirectory directory;
+  std::vector<std::string> all;
+  for (int bits = 0; bits < 16; ++bits) {  // every spelling of "abcd", in a scrambled order
+    std::string name = "abcd";
+    int scrambled = (bits * 7) % 16;
+    for (int i = 0; i < 4; ++i) {
+      if ((scrambled & (1 << i)) != 0) name[static_cast<std::size_t>(i)] -= 'a' - 'A';
+    }
+    WriteFileText(directory.File(name), "x");
+    all.push_back(name);
+  }
+  std::sort(all.begin(), all.end());
+  all.erase(std::remove(all.begin(), all.end(), "abcd"), all.end());
+  ASSERT_EQ(unlink(directory.File("abcd").c_str()), 0);
+  Spelt spelt = SpellingOf(directory.File("abcd"));
+  EXPECT_EQ(spelt.letter_case, LetterCase::kAmbiguous);
+  EXPECT_EQ(spelt.count, 15u);
+  EXPECT_EQ(spelt.spellings, std::vector<std::string>(all.begin(), all.begin() + Spellings::kMost));
 }

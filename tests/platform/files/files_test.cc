@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -280,6 +281,39 @@ TEST(OpenForUpdate, NoFifoIsOpenedForWriting) {
     EXPECT_EQ(OpenListed(c.name, c.kind).outcome, c.outcome) << c.what;
     EXPECT_FALSE(watch.OpenedForWriting()) << c.what;
   }
+}
+
+// A lock held elsewhere (another open of the file is another holder) is
+// waited for as long as asked: not at all, a second, or until it goes.
+TEST(OpenForUpdate, ALockNotFreeInTimeFailsWithStatus33) {
+  TemporaryDirectory directory;
+  std::string name = directory.File("a.zip");
+  WriteFileText(name, "x");
+  int holder = open(name.c_str(), O_RDONLY);
+  ASSERT_EQ(flock(holder, LOCK_EX), 0);
+  for (int seconds : {0, 1}) {
+    auto started = std::chrono::steady_clock::now();
+    DiscardIoStatus();
+    EXPECT_EQ(OpenForUpdate(file, PathName(name), EntryKind::kUnknown, seconds),
+              OpenOutcome::kFailed);
+    IoFailure failure = TakeIoFailure();
+    EXPECT_EQ(failure.status, kLockViolation);
+    EXPECT_EQ(failure.error, EWOULDBLOCK);
+    EXPECT_EQ(file.descriptor, -1);
+    double waited =
+        std::chrono::duration<double>(std::chrono::steady_clock::now() - started).count();
+    EXPECT_GE(waited, seconds);
+    EXPECT_LT(waited, seconds + 0.5);
+  }
+  std::thread release([holder] {
+    std::this_thread::sleep_for(std::chrono::milliseconds(300));
+    flock(holder, LOCK_UN);
+  });
+  EXPECT_EQ(OpenForUpdate(file, PathName(name), EntryKind::kUnknown, 5), OpenOutcome::kOpened);
+  release.join();
+  EXPECT_EQ(TakeIoStatus(), 0);
+  CloseFile(file);
+  close(holder);
 }
 
 TEST(IoStatus, TakingItClearsIt) {
