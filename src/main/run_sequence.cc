@@ -38,7 +38,7 @@ struct RunState {
   Comment new_comment;
   SearchRecord search;
   PathName current_directory;  // once it is needed
-  Spellings spellings;  // of an archive's name, where its letter case is not clear
+  Spellings spellings;         // of an archive's name, where its letter case is not clear
   // Set once an archive was reported without a readable comment and left alone.
   bool some_left_alone = false;
   // Set once an archive failed and the run went on (--keep-going).
