@@ -225,11 +225,12 @@ void RefuseAmbiguousName(RunState& run, const PathName& name) {
 // show the name of the file opened, before a wait for its lock.
 void ScanNamedArchive(RunState& run, PathName name) {
   ApplyDefaultExtension(name);
-  if (FindSpelling(name, run.spellings) == LetterCase::kAmbiguous) {
+  EntryKind kind = EntryKind::kUnknown;
+  if (FindSpelling(name, run.spellings, kind) == LetterCase::kAmbiguous) {
     RefuseAmbiguousName(run, name);
     return;
   }
-  ScanArchive(run, name, EntryKind::kUnknown);
+  ScanArchive(run, name, kind);
 }
 
 // The search's last match, as a path: the pattern's directory part

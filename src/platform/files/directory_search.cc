@@ -183,10 +183,15 @@ int FindByLetterCase(PathName& name) {
   return 0;
 }
 
-LetterCase FindSpelling(PathName& name, Spellings& spellings) {
+LetterCase FindSpelling(PathName& name, Spellings& spellings, EntryKind& kind) {
   spellings.count = 0;
+  kind = EntryKind::kUnknown;
   struct stat info {};
-  if (lstat(name.c_str(), &info) == 0 || errno != ENOENT) return LetterCase::kAsGiven;
+  if (lstat(name.c_str(), &info) == 0) {
+    if (S_ISREG(info.st_mode)) kind = EntryKind::kRegular;
+    return LetterCase::kAsGiven;
+  }
+  if (errno != ENOENT) return LetterCase::kAsGiven;
   if (CollectSpellings(name, spellings) != 0) return LetterCase::kAsGiven;
   if (spellings.count > 1) return LetterCase::kAmbiguous;
   if (spellings.count == 1 && Respell(name, spellings.names[0])) return LetterCase::kRespelled;

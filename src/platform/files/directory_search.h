@@ -45,7 +45,9 @@ struct Spellings {
 // it stays (kAsGiven: opening it fails as for any missing name); with
 // several it stays, and `spellings` lists them (kAmbiguous).
 enum class LetterCase { kAsGiven, kRespelled, kAmbiguous };
-LetterCase FindSpelling(PathName& name, Spellings& spellings);
+// `kind` tells what the look showed of the name as it stands: kRegular for a
+// regular file itself (not a link), as a listing would show it.
+LetterCase FindSpelling(PathName& name, Spellings& spellings, EntryKind& kind);
 
 // Wildcard search of one directory. The pattern's directory part runs to its
 // last '/'. "." and ".." never match; entries of every kind do, in byte order

@@ -156,7 +156,8 @@ struct Spelt {
 Spelt SpellingOf(const std::string& name) {
   PathName path(name);
   Spellings spellings;
-  LetterCase letter_case = FindSpelling(path, spellings);
+  EntryKind kind = EntryKind::kUnknown;
+  LetterCase letter_case = FindSpelling(path, spellings, kind);
   std::vector<std::string> kept;
   for (std::size_t i = 0; i < std::min(spellings.count, Spellings::kMost); ++i) {
     kept.emplace_back(spellings.names[i].view());
