@@ -137,13 +137,16 @@ struct ChainWalk {
   std::array<Chain, kMostCandidates> chains;
   std::size_t chain_count = 0;
   // The chains still walking, the one furthest behind on top.
-  std::array<std::uint32_t, kMostCandidates> walking;
+  std::array<std::uint32_t, kMostCandidates> walking{};
   std::size_t walking_count = 0;
   // The chains in the order they merged into others.
-  std::array<std::uint32_t, kMostCandidates> merges;
+  std::array<std::uint32_t, kMostCandidates> merges{};
   std::size_t merge_count = 0;
 };
-ChainWalk Walk;
+// Initialized at compile time, so that its pages stay untouched until a
+// search from the end needs them: filled in at start-up instead, its 1.7 MB
+// would be resident in every run.
+constinit ChainWalk Walk;
 
 std::uint64_t StartOf(const Candidate& candidate) {
   return candidate.directory.end - candidate.directory.size;
