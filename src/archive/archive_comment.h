@@ -39,12 +39,12 @@ struct OpenArchive {
 };
 
 enum class ScanResult {
-  kCommentRead,  // the archive stays open for WriteComment
-  kNoComment,    // no end record found: "Unable to find comment."
-  kReadError,    // the comment cannot be read: "Error reading file..."
-  kOpenFailed,   // `failure` tells why
-  kSeekFailed,   // `failure` tells why
-  kSymbolicLink, // a pattern's match that is a link: not followed, not opened
+  kCommentRead,   // the archive stays open for WriteComment
+  kNoComment,     // no end record found: "Unable to find comment."
+  kReadError,     // the comment cannot be read: "Error reading file..."
+  kOpenFailed,    // `failure` tells why
+  kSeekFailed,    // `failure` tells why
+  kSymbolicLink,  // a pattern's match that is a link: not followed, not opened
 };
 
 struct ScanOutcome {
@@ -58,8 +58,11 @@ struct ScanOutcome {
 
 // Opens the archive and reads its stored comment into `archive`. Writes
 // nothing on the console. CloseArchive must follow whatever it found.
-// `kind` is what a directory listing told of the entry, if anything.
-ScanOutcome OpenArchiveComment(const PathName& name, EntryKind kind, OpenArchive& archive);
+// `kind` is what a directory listing told of the entry, if anything;
+// `lookup` whether a name not listed may be found by its letters whatever
+// their case.
+ScanOutcome OpenArchiveComment(const PathName& name, EntryKind kind, OpenArchive& archive,
+                               NameLookup lookup = NameLookup::kIgnoringCase);
 
 // Closes the archive, whatever OpenArchiveComment found.
 void CloseArchive(OpenArchive& archive);

@@ -1,6 +1,7 @@
 #include "main/run_sequence.h"
 
 #include <cstring>
+#include <span>
 
 #include "archive/archive_comment.h"
 #include "archive/zip_records.h"
@@ -138,8 +139,7 @@ void Update(RunState& run, std::string_view name) {
   ClearToEndOfLine();  // the row the write's outcome is reported on
   if (!WouldChange(run.archive, run.new_comment, options.force)) return;
   TakeWriteOutcome(
-      run, WriteComment(run.archive, run.new_comment, options.force, Durability::kAsWritten),
-      name);
+      run, WriteComment(run.archive, run.new_comment, options.force, Durability::kAsWritten), name);
 }
 
 void Edit(RunState& run, std::string_view name) {
@@ -164,7 +164,8 @@ void ScanArchive(RunState& run, const PathName& name, EntryKind kind) {
   WriteText("Scanning ");
   WriteName(name.view());
   WriteText(",  ");
-  ScanOutcome outcome = OpenArchiveComment(name, kind, run.archive);
+  NameLookup lookup = run.options.literal ? NameLookup::kExact : NameLookup::kIgnoringCase;
+  ScanOutcome outcome = OpenArchiveComment(name, kind, run.archive, lookup);
   switch (outcome.result) {
     case ScanResult::kOpenFailed:
       FileErrorOf(run, "Opening", outcome.failure, name.view());
@@ -192,9 +193,10 @@ void ScanArchive(RunState& run, const PathName& name, EntryKind kind) {
   CloseArchive(run.archive);
 }
 
-// A name (not a pattern) opens one archive, with the default extension applied.
+// A name (not a pattern) opens one archive, with the default extension
+// applied unless --literal takes it as given.
 void ScanNamedArchive(RunState& run, PathName name) {
-  ApplyDefaultExtension(name);
+  if (!run.options.literal) ApplyDefaultExtension(name);
   ScanArchive(run, name, EntryKind::kUnknown);
 }
 
@@ -207,10 +209,10 @@ PathName MatchPath(const PathName& pattern, const SearchRecord& search) {
 }
 
 // One archive argument of a batch run: a name, or a pattern whose matches
-// are taken in byte order.
+// are taken in byte order; with --literal always a name.
 void StampArgument(RunState& run, const char* argument) {
   PathName pattern = Expanded(argument);
-  if (!HasWildcard(pattern)) {
+  if (run.options.literal || !HasWildcard(pattern)) {
     ScanNamedArchive(run, pattern);
     return;
   }
@@ -248,9 +250,20 @@ void ReadNewComment(RunState& run, const char* argument) {
   if (HoldsRecordSignature(run.new_comment.span())) EndOnRecordSignature(shown.view());
 }
 
+// A pattern that is also an existing file's exact name could mean either;
+// without --literal no archive is touched until the user says which.
+void RefuseFilesThatArePatterns(std::span<char* const> archives) {
+  for (const char* argument : archives) {
+    if (std::strpbrk(argument, "*?") == nullptr) continue;
+    PathName name = Expanded(argument);
+    if (HasWildcard(name) && NameExists(name)) EndOnFileAndPattern(argument);
+  }
+}
+
 // The header file is read once, before any archive; every archive argument
 // follows in the order given.
 void RunBatch(RunState& run, const RunArguments& arguments) {
+  if (!run.options.literal) RefuseFilesThatArePatterns(arguments.archives);
   ShowNotice();
   SetForeground(kLightGrey);
   ReadNewComment(run, arguments.header_file);

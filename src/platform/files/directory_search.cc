@@ -133,6 +133,11 @@ bool HasWildcard(const PathName& text) {
   return text.view().find_first_of("*?") != std::string_view::npos;
 }
 
+bool NameExists(const PathName& name) {
+  struct stat info {};
+  return !name.overflowed() && lstat(name.c_str(), &info) == 0;
+}
+
 int FindByLetterCase(PathName& name) {
   PathParts parts = SplitAtLastSlash(name.view());
   PathName directory = DirectoryToRead(parts.directory);

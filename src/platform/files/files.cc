@@ -14,6 +14,7 @@
 #include "platform/console/console.h"
 #include "platform/console/diagnostics.h"
 #include "platform/files/fault_points.h"
+#include "platform/files/paths.h"
 #include "platform/files/prefetch.h"
 #include "platform/files/prefetch_helper.h"
 
@@ -98,16 +99,28 @@ void RefuseListedOther(const PathName& name) {
             stat(name.c_str(), &info) == 0 ? ErrnoOfUnopenable(info.st_mode) : EINVAL);
 }
 
+// Why a name taken exactly cannot be found: its directory is missing too
+// (3), or only the name (2), as the letter-case search tells them.
+int StatusOfMissingName(const PathName& name) {
+  PathName directory(SplitAtLastSlash(name.view()).directory);
+  struct stat info {};
+  if (!directory.empty() && stat(directory.c_str(), &info) != 0) {
+    return StatusOfDirectoryError(errno);
+  }
+  return kFileNotFound;
+}
+
 // Finds the file to open and checks its kind, without opening it, so that
 // no device is opened for writing.
-bool LocateFile(PathName& name, bool writable, mode_t& mode) {
+bool LocateFile(PathName& name, bool writable, mode_t& mode, NameLookup lookup) {
   struct stat info {};
   if (stat(name.c_str(), &info) != 0) {
     if (errno != ENOENT) {
       SetStatusFromErrno();
       return false;
     }
-    if (int status = FindByLetterCase(name); status != 0) {
+    int status = lookup == NameLookup::kExact ? StatusOfMissingName(name) : FindByLetterCase(name);
+    if (status != 0) {
       SetStatus(status);
       return false;
     }
@@ -254,7 +267,8 @@ void ResetFile(File& file, const PathName& name) {
 // once, never through a symbolic link; a listed symbolic link or other
 // entry not at all; any other name is looked at first, so that nothing is
 // opened for writing that may not be.
-OpenOutcome OpenUpdateDescriptor(PathName& name, EntryKind kind, int& descriptor) {
+OpenOutcome OpenUpdateDescriptor(PathName& name, EntryKind kind, NameLookup lookup,
+                                 int& descriptor) {
   descriptor = -1;
   switch (kind) {
     case EntryKind::kRegular:
@@ -268,20 +282,21 @@ OpenOutcome OpenUpdateDescriptor(PathName& name, EntryKind kind, int& descriptor
       break;
   }
   mode_t mode = 0;
-  if (!LocateFile(name, true, mode)) return OpenOutcome::kFailed;
+  if (!LocateFile(name, true, mode, lookup)) return OpenOutcome::kFailed;
   descriptor = OpenNamedForUpdate(name);
   return descriptor < 0 ? OpenOutcome::kFailed : OpenOutcome::kOpened;
 }
 
 int OpenTextDescriptorOf(PathName& name) {
   mode_t mode = 0;
-  if (!LocateFile(name, false, mode)) return -1;
+  if (!LocateFile(name, false, mode, NameLookup::kIgnoringCase)) return -1;
   int descriptor = OpenTextDescriptor(name, mode);
   if (descriptor < 0) SetStatusFromErrno();
   return descriptor;
 }
 
-OpenOutcome Open(File& file, const PathName& requested, bool writable, EntryKind kind) {
+OpenOutcome Open(File& file, const PathName& requested, bool writable, EntryKind kind,
+                 NameLookup lookup) {
   ResetFile(file, requested);
   if (FailedByFault(FileOperation::kOpen)) return OpenOutcome::kFailed;
   PathName name = requested;
@@ -291,7 +306,7 @@ OpenOutcome Open(File& file, const PathName& requested, bool writable, EntryKind
   }
   int descriptor = -1;
   if (writable) {
-    OpenOutcome outcome = OpenUpdateDescriptor(name, kind, descriptor);
+    OpenOutcome outcome = OpenUpdateDescriptor(name, kind, lookup, descriptor);
     if (outcome != OpenOutcome::kOpened) return outcome;
   } else {
     descriptor = OpenTextDescriptorOf(name);
@@ -397,12 +412,12 @@ bool OnOneFileSystem(std::span<File* const> files) {
 
 }  // namespace
 
-OpenOutcome OpenForUpdate(File& file, const PathName& name, EntryKind kind) {
-  return Open(file, name, true, kind);
+OpenOutcome OpenForUpdate(File& file, const PathName& name, EntryKind kind, NameLookup lookup) {
+  return Open(file, name, true, kind, lookup);
 }
 
 void OpenTextForReading(File& file, const PathName& name) {
-  Open(file, name, false, EntryKind::kUnknown);
+  Open(file, name, false, EntryKind::kUnknown, NameLookup::kIgnoringCase);
 }
 
 void CloseFile(File& file) {
