@@ -152,9 +152,10 @@ void ForgetWhatWasFound(OpenArchive& archive) {
 }  // namespace
 
 ScanOutcome OpenArchiveComment(const PathName& name, EntryKind kind, OpenArchive& archive,
-                               int lock_wait_seconds) {
+                               int lock_wait_seconds, NameLookup lookup) {
   ForgetWhatWasFound(archive);
-  if (OpenForUpdate(archive.file, name, kind, lock_wait_seconds) == OpenOutcome::kSymbolicLink) {
+  if (OpenForUpdate(archive.file, name, kind, lock_wait_seconds, lookup) ==
+      OpenOutcome::kSymbolicLink) {
     DiscardIoStatus();
     return {ScanResult::kSymbolicLink, {}, 0, 0};
   }

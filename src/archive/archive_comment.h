@@ -60,9 +60,11 @@ struct ScanOutcome {
 // nothing on the console. CloseArchive must follow whatever it found.
 // `kind` is what a directory listing told of the entry, if anything; the
 // wait for another process's lock is OpenForUpdate's (status 33 when it
-// ran out).
+// ran out); `lookup` whether a name not listed may be found by its letters
+// whatever their case.
 ScanOutcome OpenArchiveComment(const PathName& name, EntryKind kind, OpenArchive& archive,
-                               int lock_wait_seconds = kWaitForever);
+                               int lock_wait_seconds = kWaitForever,
+                               NameLookup lookup = NameLookup::kIgnoringCase);
 
 // Closes the archive, whatever OpenArchiveComment found.
 void CloseArchive(OpenArchive& archive);

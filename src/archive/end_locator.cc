@@ -143,8 +143,9 @@ struct ChainWalk {
   std::array<std::uint32_t, kMostCandidates> merges{};
   std::size_t merge_count = 0;
 };
-// Constant-initialized, so that its 1.7 MB take no memory until a search
-// touches them.
+// Initialized at compile time, so that its pages stay untouched until a
+// search from the end needs them: filled in at start-up instead, its 1.7 MB
+// would be resident in every run.
 constinit ChainWalk Walk;
 
 std::uint64_t StartOf(const Candidate& candidate) {

@@ -229,6 +229,11 @@ void EndOnEditorRefusal(EditResult result, std::string_view name) {
   Fatal("The editor needs a terminal of at least 80 columns and 25 rows.");
 }
 
+void EndOnFileAndPattern(std::string_view argument) {
+  ReportErrorAtExit(argument, "is both a file and a pattern; use --literal to name the file");
+  ExitProgram(2);
+}
+
 void EndOnNoMatch(std::string_view pattern) {
   WriteText("No match found to ");
   WriteName(pattern);

@@ -51,5 +51,9 @@ void ReportRefusal(Refusal refusal, const OpenArchive& archive, std::string_view
 // The editor would not start.
 [[noreturn]] void EndOnEditorRefusal(EditResult result, std::string_view name);
 
+// An archive argument that is a pattern and an existing file's name at
+// once, without --literal: refused before anything is read, exit code 2.
+[[noreturn]] void EndOnFileAndPattern(std::string_view argument);
+
 // A pattern without a match: "No match found to PATTERN", exit code 1.
 [[noreturn]] void EndOnNoMatch(std::string_view pattern);

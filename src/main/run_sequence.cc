@@ -1,6 +1,7 @@
 #include "main/run_sequence.h"
 
 #include <cstring>
+#include <span>
 
 #include "archive/archive_comment.h"
 #include "archive/zip_records.h"
@@ -184,7 +185,9 @@ void WriteScanning(const PathName& name) {
 
 void ScanArchive(RunState& run, const PathName& name, EntryKind kind) {
   WriteScanning(name);
-  ScanOutcome outcome = OpenArchiveComment(name, kind, run.archive, run.options.wait_seconds);
+  NameLookup lookup = run.options.literal ? NameLookup::kExact : NameLookup::kIgnoringCase;
+  ScanOutcome outcome =
+      OpenArchiveComment(name, kind, run.archive, run.options.wait_seconds, lookup);
   switch (outcome.result) {
     case ScanResult::kOpenFailed:
       FileErrorOf(run, "Opening", outcome.failure, name.view());
@@ -221,9 +224,14 @@ void RefuseAmbiguousName(RunState& run, const PathName& name) {
 }
 
 // A name (not a pattern) opens one archive, with the default extension
-// applied. Its letter case is looked up first, so that the line and stderr
-// show the name of the file opened, before a wait for its lock.
+// applied unless --literal takes it as given. Its letter case is looked up
+// first, so that the line and stderr show the name of the file opened,
+// before a wait for its lock.
 void ScanNamedArchive(RunState& run, PathName name) {
+  if (run.options.literal) {
+    ScanArchive(run, name, EntryKind::kUnknown);
+    return;
+  }
   ApplyDefaultExtension(name);
   EntryKind kind = EntryKind::kUnknown;
   if (FindSpelling(name, run.spellings, kind) == LetterCase::kAmbiguous) {
@@ -242,10 +250,10 @@ PathName MatchPath(const PathName& pattern, const SearchRecord& search) {
 }
 
 // One archive argument of a batch run: a name, or a pattern whose matches
-// are taken in byte order.
+// are taken in byte order; with --literal always a name.
 void StampArgument(RunState& run, const char* argument) {
   PathName pattern = Expanded(run, argument);
-  if (!HasWildcard(pattern)) {
+  if (run.options.literal || !HasWildcard(pattern)) {
     ScanNamedArchive(run, pattern);
     return;
   }
@@ -283,9 +291,20 @@ void ReadNewComment(RunState& run, const char* argument) {
   if (HoldsRecordSignature(run.new_comment.span())) EndOnRecordSignature(shown.view());
 }
 
+// A pattern that is also an existing file's exact name could mean either;
+// without --literal no archive is touched until the user says which.
+void RefuseFilesThatArePatterns(RunState& run, std::span<char* const> archives) {
+  for (const char* argument : archives) {
+    if (std::strpbrk(argument, "*?") == nullptr) continue;
+    PathName name = Expanded(run, argument);
+    if (HasWildcard(name) && NameExists(name)) EndOnFileAndPattern(argument);
+  }
+}
+
 // The header file is read once, before any archive; every archive argument
 // follows in the order given.
 void RunBatch(RunState& run, const RunArguments& arguments) {
+  if (!run.options.literal) RefuseFilesThatArePatterns(run, arguments.archives);
   ShowNotice();
   SetForeground(kLightGrey);
   ReadNewComment(run, arguments.header_file);

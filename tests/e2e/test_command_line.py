@@ -186,10 +186,11 @@ def readme_recipe(marker):
 @unittest.skipUnless(have("bash") and have("find"), "bash or find is not installed: the recipes are not run")
 class ReadmeRecipes(CommandLineTest):
     """A tree of archives in directories, names with blanks and line ends
-    among them, and a file that is not an archive."""
+    among them, a name that is also a pattern beside a file it matches, and
+    a file that is not an archive."""
 
     def make_tree(self):
-        names = ["dist/top.zip", "dist/with space.zip", "dist/new\nline.zip"]
+        names = ["dist/top.zip", "dist/with space.zip", "dist/new\nline.zip", "dist/v?.zip", "dist/v1.zip"]
         names += ["dist/%s/r%03d.zip" % (branch, n) for branch in ("x", "y/z") for n in range(70)]
         for name in names:
             self.archive(name)

@@ -90,7 +90,9 @@ class KillAtEveryWrite(Readers, TempDirTest):
             "shrinks at the end": (set_comment(self.plain, b"o" * 400), SHORT_NOTE, []),
             "shrinks before a tail, forced": (set_comment(self.plain, b"o" * 400, tail=b"T" * 50), SHORT_NOTE,
                                               ["--force"]),
-            "same length before a tail": (set_comment(self.plain, b"s" * len(same), tail=b"T" * 50), SHORT_NOTE,
+            # Of Vesker's shape, so that the editor's "E" typed over its
+            # first letter keeps the length too.
+            "same length before a tail": (set_comment(self.plain, TAG + b"sssss\r\n", tail=b"T" * 50), SHORT_NOTE,
                                           []),
             "same length": (set_comment(self.plain, b"s" * len(same)), SHORT_NOTE, []),
             "becomes empty": (set_comment(self.plain, b"o" * 100), b"", []),

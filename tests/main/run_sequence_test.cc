@@ -120,6 +120,27 @@ TEST_F(RunSequenceTest, DefaultExtensionLooksAtTheFileNameOnly) {
   }
 }
 
+// Without --literal, a pattern that is also a file's name stops the run
+// after the banner, before the notice and the header, whichever argument it
+// is. With it, every archive is a name as given: no pattern, no extension,
+// no other letter case, in the editor too; HEADER keeps its letter case rule.
+TEST_F(RunSequenceTest, LiteralNames) {
+  for (const char* name : {"a.zip", "v?.zip", "v1.zip"}) WriteFileBytes(Path(name), archive_);
+  EXPECT_EXIT(RunVesker(directory_.path(), {"a.zip", "v?.zip", "none.txt"}), ExitedWithCode(2),
+              "^\nVesker [^\n]*\n  [^\n]*\n\n?vesker: v\\?\\.zip: is both a file and a pattern; "
+              "use --literal to name the file\n\n?$");
+  EXPECT_EXIT(RunVesker(directory_.path(), {"--literal", "v?.zip", "NOTE.TXT"}), ExitedWithCode(0),
+              "Scanning " + Path("v\\?.zip") + ",  Updating\n$");
+  EXPECT_EQ(ReadFileBytes(Path("v?.zip")), stamped_);
+  for (const char* argument : {"a", "A.ZIP", "v*.zip"}) {
+    EXPECT_EXIT(RunVesker(directory_.path(), {"--literal", argument, "note.txt"}),
+                ExitedWithCode(2), "ERROR \\(#2\\) Opening file\\.\n");
+    EXPECT_EXIT(RunVesker(directory_.path(), {"--literal", argument}), ExitedWithCode(2),
+                "ERROR \\(#2\\) Opening file\\.\n");
+  }
+  for (const char* name : {"a.zip", "v1.zip"}) EXPECT_EQ(ReadFileBytes(Path(name)), archive_);
+}
+
 TEST_F(RunSequenceTest, DirectoryAmongTheMatchesEndsTheRun) {
   WriteFileBytes(Path("a.zip"), archive_);
   ASSERT_EQ(mkdir(Path("b.zip").c_str(), 0755), 0);

@@ -176,6 +176,11 @@ bool Respell(PathName& name, const EntryName& spelling) {
 
 }  // namespace
 
+bool NameExists(const PathName& name) {
+  struct stat info {};
+  return !name.overflowed() && lstat(name.c_str(), &info) == 0;
+}
+
 int FindByLetterCase(PathName& name) {
   Spellings spellings;
   if (int status = CollectSpellings(name, spellings); status != 0) return status;

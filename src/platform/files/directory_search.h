@@ -24,6 +24,10 @@ bool MatchesWildcard(const char* pattern, const char* name);
 // True when the text holds '*' or '?'.
 bool HasWildcard(const PathName& text);
 
+// True when an entry of exactly this name exists, of any kind; a symbolic
+// link counts, whether or not it leads anywhere.
+bool NameExists(const PathName& name);
+
 // For a name that does not exist: the one entry of its directory whose name
 // equals it ignoring ASCII case replaces it. Gives 0, or a status number
 // (io_status.h) when there is no such entry or more than one.

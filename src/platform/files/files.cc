@@ -15,6 +15,7 @@
 #include "platform/console/console.h"
 #include "platform/console/diagnostics.h"
 #include "platform/files/fault_points.h"
+#include "platform/files/paths.h"
 #include "platform/files/prefetch.h"
 #include "platform/files/prefetch_helper.h"
 
@@ -99,16 +100,28 @@ void RefuseListedOther(const PathName& name) {
             stat(name.c_str(), &info) == 0 ? ErrnoOfUnopenable(info.st_mode) : EINVAL);
 }
 
+// Why a name taken exactly cannot be found: its directory is missing too
+// (3), or only the name (2), as the letter-case search tells them.
+int StatusOfMissingName(const PathName& name) {
+  PathName directory(SplitAtLastSlash(name.view()).directory);
+  struct stat info {};
+  if (!directory.empty() && stat(directory.c_str(), &info) != 0) {
+    return StatusOfDirectoryError(errno);
+  }
+  return kFileNotFound;
+}
+
 // Finds the file to open and checks its kind, without opening it, so that
 // no device is opened for writing.
-bool LocateFile(PathName& name, bool writable, mode_t& mode) {
+bool LocateFile(PathName& name, bool writable, mode_t& mode, NameLookup lookup) {
   struct stat info {};
   if (stat(name.c_str(), &info) != 0) {
     if (errno != ENOENT) {
       SetStatusFromErrno();
       return false;
     }
-    if (int status = FindByLetterCase(name); status != 0) {
+    int status = lookup == NameLookup::kExact ? StatusOfMissingName(name) : FindByLetterCase(name);
+    if (status != 0) {
       SetStatus(status);
       return false;
     }
@@ -272,7 +285,8 @@ void ResetFile(File& file, const PathName& name) {
 // once, never through a symbolic link; a listed symbolic link or other
 // entry not at all; any other name is looked at first, so that nothing is
 // opened for writing that may not be.
-OpenOutcome OpenUpdateDescriptor(PathName& name, EntryKind kind, int& descriptor) {
+OpenOutcome OpenUpdateDescriptor(PathName& name, EntryKind kind, NameLookup lookup,
+                                 int& descriptor) {
   descriptor = -1;
   switch (kind) {
     case EntryKind::kRegular:
@@ -295,21 +309,21 @@ OpenOutcome OpenUpdateDescriptor(PathName& name, EntryKind kind, int& descriptor
   }
   DiscardIoStatus();  // the way that looks first tells
   mode_t mode = 0;
-  if (!LocateFile(name, true, mode)) return OpenOutcome::kFailed;
+  if (!LocateFile(name, true, mode, lookup)) return OpenOutcome::kFailed;
   descriptor = OpenNamedForUpdate(name);
   return descriptor < 0 ? OpenOutcome::kFailed : OpenOutcome::kOpened;
 }
 
 int OpenTextDescriptorOf(PathName& name) {
   mode_t mode = 0;
-  if (!LocateFile(name, false, mode)) return -1;
+  if (!LocateFile(name, false, mode, NameLookup::kIgnoringCase)) return -1;
   int descriptor = OpenTextDescriptor(name, mode);
   if (descriptor < 0) SetStatusFromErrno();
   return descriptor;
 }
 
 OpenOutcome Open(File& file, const PathName& requested, bool writable, EntryKind kind,
-                 int lock_wait_seconds) {
+                 int lock_wait_seconds, NameLookup lookup) {
   ResetFile(file, requested);
   if (FailedByFault(FileOperation::kOpen)) return OpenOutcome::kFailed;
   PathName name = requested;
@@ -319,7 +333,7 @@ OpenOutcome Open(File& file, const PathName& requested, bool writable, EntryKind
   }
   int descriptor = -1;
   if (writable) {
-    OpenOutcome outcome = OpenUpdateDescriptor(name, kind, descriptor);
+    OpenOutcome outcome = OpenUpdateDescriptor(name, kind, lookup, descriptor);
     if (outcome != OpenOutcome::kOpened) return outcome;
   } else {
     descriptor = OpenTextDescriptorOf(name);
@@ -425,12 +439,13 @@ bool OnOneFileSystem(std::span<File* const> files) {
 
 }  // namespace
 
-OpenOutcome OpenForUpdate(File& file, const PathName& name, EntryKind kind, int lock_wait_seconds) {
-  return Open(file, name, true, kind, lock_wait_seconds);
+OpenOutcome OpenForUpdate(File& file, const PathName& name, EntryKind kind, int lock_wait_seconds,
+                          NameLookup lookup) {
+  return Open(file, name, true, kind, lock_wait_seconds, lookup);
 }
 
 void OpenTextForReading(File& file, const PathName& name) {
-  Open(file, name, false, EntryKind::kUnknown, kWaitForever);
+  Open(file, name, false, EntryKind::kUnknown, kWaitForever, NameLookup::kIgnoringCase);
 }
 
 void CloseFile(File& file) {

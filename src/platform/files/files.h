@@ -93,6 +93,11 @@ inline IoFailure TakeIoFailure() {
 // True while a status is pending; leaves it so.
 inline bool IoStatusPending() { return file_detail::PendingStatus != 0; }
 
+// How a name not listed is found when no entry has it exactly: as the one
+// entry of its directory whose name matches it ignoring ASCII case, or not
+// at all.
+enum class NameLookup { kIgnoringCase, kExact };
+
 // How an open for update ended. kFailed and kSymbolicLink both leave a
 // status; kSymbolicLink tells a link that was not followed from the rest.
 enum class OpenOutcome { kOpened, kFailed, kSymbolicLink };
@@ -106,10 +111,11 @@ enum class OpenOutcome { kOpened, kFailed, kSymbolicLink };
 // status 3); of a listed entry of another kind nothing is opened (status 5).
 // A name not listed (kUnknown) follows symbolic links; when the exact name
 // does not exist, the one entry of its directory whose name matches ignoring
-// ASCII case is opened instead. It is opened as a path only first, checked to
-// be a regular file, and only then opened for writing as that same file: a
-// name replaced meanwhile fails with 5. A directory, FIFO, socket or device,
-// or a file without any write permission bit, fails with 5.
+// ASCII case is opened instead, unless `lookup` is kExact. It is opened as a
+// path only first, checked to be a regular file, and only then opened for
+// writing as that same file: a name replaced meanwhile fails with 5. A
+// directory, FIFO, socket or device, or a file without any write permission
+// bit, fails with 5.
 //
 // Holds an exclusive advisory lock (flock) on the file until it is closed,
 // waiting for another process's lock to go first, for up to
@@ -118,7 +124,8 @@ enum class OpenOutcome { kOpened, kFailed, kSymbolicLink };
 // break while waiting is acted on as any break.
 inline constexpr int kWaitForever = -1;
 OpenOutcome OpenForUpdate(File& file, const PathName& name, EntryKind kind = EntryKind::kUnknown,
-                          int lock_wait_seconds = kWaitForever);
+                          int lock_wait_seconds = kWaitForever,
+                          NameLookup lookup = NameLookup::kIgnoringCase);
 
 // Opens an existing file for reading text, with the same letter-case rule:
 // a regular file, a pipe, a FIFO or a character device; a directory, socket

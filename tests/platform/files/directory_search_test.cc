@@ -18,6 +18,21 @@ TEST(HasWildcard, Table) {
   EXPECT_TRUE(HasWildcard(PathName("/a?/b.zip")));
 }
 
+// Any entry of exactly the name, a link whether or not it leads anywhere;
+// no other letter case and no pattern.
+TEST(NameExists, Table) {
+  TemporaryDirectory directory;
+  WriteFileText(directory.File("v?.zip"), "x");
+  ASSERT_EQ(mkdir(directory.File("dir").c_str(), 0755), 0);
+  ASSERT_EQ(symlink("none.zip", directory.File("dangling.zip").c_str()), 0);
+  EXPECT_TRUE(NameExists(PathName(directory.File("v?.zip"))));
+  EXPECT_TRUE(NameExists(PathName(directory.File("dir"))));
+  EXPECT_TRUE(NameExists(PathName(directory.File("dangling.zip"))));
+  EXPECT_FALSE(NameExists(PathName(directory.File("V?.ZIP"))));
+  EXPECT_FALSE(NameExists(PathName(directory.File("v1.zip"))));
+  EXPECT_FALSE(NameExists(PathName(directory.File("*"))));
+}
+
 TEST(MatchesWildcard, Table) {
   struct Case {
     const char* pattern;

@@ -102,6 +102,26 @@ TEST(OpenStatus, LetterCaseFallsBackToTheOneMatchingEntry) {
   EXPECT_EQ(StatusOfOpen(directory.File("Test.zip")), 0);              // the exact one wins
 }
 
+TEST(OpenStatus, ExactLookupOpensOnlyTheNameAsGiven) {
+  TemporaryDirectory directory;
+  WriteFileText(directory.File("test.zip"), "lower");
+  struct Case {
+    std::string name;
+    int status;
+  } cases[] = {
+      {directory.File("test.zip"), 0},
+      {directory.File("TEST.ZIP"), kFileNotFound},
+      {directory.File("nodir/test.zip"), kPathNotFound},  // as the letter-case search tells it
+  };
+  for (const Case& c : cases) {
+    DiscardIoStatus();
+    OpenForUpdate(file, PathName(c.name), EntryKind::kUnknown, kWaitForever, NameLookup::kExact);
+    EXPECT_EQ(TakeIoStatus(), c.status) << c.name;
+    CloseFile(file);
+    DiscardIoStatus();
+  }
+}
+
 namespace {
 
 constexpr uid_t kNobody = 65534;
