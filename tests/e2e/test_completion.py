@@ -10,7 +10,12 @@ from vesker_run import TempDirTest, have
 
 SCRIPT = os.path.join(os.path.dirname(__file__), "..", "..", "packaging", "vesker.bash-completion")
 
-OPTIONS = {"--help", "-h", "--version"}
+OPTIONS = {"-h", "--help", "--version", "-l", "--list", "--json", "-n", "--dry-run", "--encoding=", "-q",
+           "--quiet", "-k", "--keep-going", "--wait=", "--no-wait", "--exact", "--preserve-mtime", "-f",
+           "--force", "--literal", "--sync"}
+LONG_OPTIONS = {option for option in OPTIONS if option.startswith("--")}
+ZIP_FORMATS = {"lib.jar", "site.war", "App.APK", "tool.whl", "book.epub", "letter.docx", "sheet.xlsx",
+               "text.odt", "package.nupkg"}
 
 # Calls the function bash would call for `vesker WORDS...` with the cursor on
 # word CWORD, and prints what it offers, one NUL-terminated name each.
@@ -41,7 +46,7 @@ class Completion(TempDirTest):
         os.mkdir(self.path("sub"))
         os.mkdir(self.path("empty"))
         for name in ("notes.zip", "OLD.ZIP", "Mixed.Zip", "notes.txt", "two words.zip",
-                     "sub/inner.zip", "sub/inner.txt", "star*.zip"):
+                     "sub/inner.zip", "sub/inner.txt", "star*.zip", "-dash.zip", *ZIP_FORMATS):
             self.write(name, b"")
 
     def complete(self, cword, *words):
@@ -51,9 +56,11 @@ class Completion(TempDirTest):
         return {name.decode() for name in names}
 
     def test_first_argument_archives_directories_and_options(self):
-        archives = {"notes.zip", "OLD.ZIP", "Mixed.Zip", "two words.zip", "star*.zip"}
+        # Options are offered for a word that starts with "-"; "-dash.zip"
+        # is a name only behind "--".
+        archives = {"notes.zip", "OLD.ZIP", "Mixed.Zip", "two words.zip", "star*.zip"} | ZIP_FORMATS
         cases = [
-            ("", archives | {"sub", "empty"} | OPTIONS),
+            ("", archives | {"sub", "empty", "-dash.zip"}),
             ("n", {"notes.zip"}),
             ("notes.", {"notes.zip"}),
             ("O", {"OLD.ZIP"}),
@@ -66,8 +73,12 @@ class Completion(TempDirTest):
             ("e", {"empty"}),
             ("empty/", set()),
             ("-", OPTIONS),
-            ("--", {"--help", "--version"}),
+            ("--", LONG_OPTIONS),
             ("--v", {"--version"}),
+            ("--p", {"--preserve-mtime"}),
+            ("-q", {"-q"}),
+            ("l", {"lib.jar", "letter.docx"}),
+            ("A", {"App.APK"}),
             ("x", set()),
         ]
         for typed, offered in cases:
@@ -77,10 +88,10 @@ class Completion(TempDirTest):
     def test_second_argument_any_file(self):
         cases = [
             ("", {"notes.zip", "OLD.ZIP", "Mixed.Zip", "notes.txt", "two words.zip", "star*.zip", "sub",
-                  "empty"}),
+                  "empty", "-dash.zip"} | ZIP_FORMATS),
             ("notes.", {"notes.zip", "notes.txt"}),
             ("sub/", {"sub/inner.zip", "sub/inner.txt"}),
-            ("-", set()),
+            ("-", {"-dash.zip"}),  # a name: the options ended with the first argument
         ]
         for first in ("notes.zip", "'*.zip'"):
             for typed, offered in cases:
@@ -92,7 +103,39 @@ class Completion(TempDirTest):
         # first may be either.
         for words, offered in ((("notes.zip", "notes.txt", "n"), {"notes.zip", "notes.txt"}),
                                (("a.zip", "b.zip", "notes.txt", "sub/"), {"sub/inner.zip", "sub/inner.txt"}),
-                               (("a.zip", "b.zip", "-"), set())):
+                               (("a.zip", "b.zip", "-"), {"-dash.zip"})):
+            with self.subTest(words=words):
+                self.assertEqual(self.complete(len(words), *words), offered)
+
+    def test_options_before_the_arguments_and_their_values(self):
+        # bash splits "--wait=5" at the "=" into three words; a value may
+        # also be one word with its option, or the word behind it.
+        cases = [
+            (("-q", "--k"), {"--keep-going"}),
+            (("-q", "-k", "--no-w"), {"--no-wait"}),
+            (("--enc",), {"--encoding="}),
+            (("--encoding=",), {"--encoding=cp437", "--encoding=utf-8"}),
+            (("--encoding=u",), {"--encoding=utf-8"}),
+            (("--encoding", "="), {"cp437", "utf-8"}),
+            (("--encoding", "=", "c"), {"cp437"}),
+            (("--encoding", "u"), {"utf-8"}),
+            (("--wait=",), {"--wait=%d" % n for n in (0, 1, 5, 10, 30, 60, 300)}),
+            (("--wait", "=", "3"), {"30", "300"}),
+            (("--wait=3", "--exact", "n"), {"notes.zip"}),
+            (("--wait", "=", "5", "-f", "n"), {"notes.zip"}),
+            (("--encoding", "cp437", "O"), {"OLD.ZIP"}),
+            (("--", "-"), {"-dash.zip"}),
+            (("--", "-dash.zip", "-"), {"-dash.zip"}),
+            (("notes.zip", "--q"), set()),  # the first argument ended the options
+        ]
+        for words, offered in cases:
+            with self.subTest(words=words):
+                self.assertEqual(self.complete(len(words), *words), offered)
+
+    def test_list_takes_archives_only(self):
+        for words, offered in ((("--list", "notes.zip", "n"), {"notes.zip"}),
+                               (("-l", "-q", "a.zip", "b.zip", "t"), {"two words.zip", "text.odt", "tool.whl"}),
+                               (("-n", "a.zip", "n"), {"notes.zip", "notes.txt"})):
             with self.subTest(words=words):
                 self.assertEqual(self.complete(len(words), *words), offered)
 

@@ -134,7 +134,8 @@ class Options(TempDirTest):
                 self.assertEqual(code, 0)
                 self.assertTrue(out.startswith(b"Usage: vesker ARCHIVE\n"), out)
                 for text in (b"vesker ARCHIVE... HEADER", b"'PATTERN'", b"Exit codes", b" 3 done", b"release. opens release",
-                             b"man vesker"):
+                             b"man vesker", b"HEADER - is standard input", b"-q, --quiet", b"-k, --keep-going",
+                             b"--wait=SECONDS", b"--no-wait", b"--exact", b"--preserve-mtime"):
                     self.assertIn(text, out)
                 self.assertNotIn(b"\x1b", out)
 

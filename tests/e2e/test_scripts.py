@@ -1,7 +1,8 @@
 """Vesker run from scripts, as a release engineer runs it: in bash, over
 lists of archives, with --quiet, --keep-going, --wait, --exact and
---preserve-mtime, several runs at once, and breaks while nobody reads the
-output."""
+--preserve-mtime; every exit code with its reason on stderr; the README's
+recipes for scripts, GNU parallel's among them; and breaks while nobody
+reads the output."""
 
 import fcntl
 import os
@@ -20,6 +21,8 @@ SIGNAL_WORDS = {signal.SIGINT: b"interrupted", signal.SIGTERM: b"terminated", si
 
 class ScriptTest(TempDirTest):
     def setUp(self):
+        if not have("bash"):
+            self.skipTest("bash is not installed: the scripts are not run")
         super().setUp()
         self.write("note.txt", NOTE)
         self.before = {}
@@ -49,6 +52,55 @@ class ScriptTest(TempDirTest):
     def assert_unchanged(self, *names):
         for name in names:
             self.assertEqual(self.read(name), self.before[name], name)
+
+
+ELEVEN_LINES = b"".join(b"line %d\n" % n for n in range(1, 12))
+
+# Every exit code with the stderr it comes with, as a table: the exit code,
+# the bash commands ({q} is where --quiet goes), and stderr, where {dir} is
+# the test's directory. "editor": the editor ignores --quiet, so stdout is
+# not empty then. The commands run in the directory ExitCodes.make_cases
+# makes; hold and release come from HOLD_LOCK.
+EXIT_CODES = [
+    (0, "vesker{q} a.zip note.txt", b""),
+    (0, "vesker{q} a.zip wide.txt", b"vesker: {dir}/wide.txt: line 1 cut at 80 columns\n"),
+    (1, "vesker{q}", b"Try 'vesker --help' for more information.\n"),
+    (1, "vesker{q} --frob a.zip note.txt",
+     b"vesker: unrecognized option '--frob'\nTry 'vesker --help' for more information.\n"),
+    (1, "vesker{q} --wait=soon a.zip note.txt",
+     b"vesker: --wait takes a whole number of seconds\nTry 'vesker --help' for more information.\n"),
+    (1, "vesker{q} --exact a.zip",
+     b"vesker: --exact needs archives and a header file\nTry 'vesker --help' for more information.\n"),
+    (1, "vesker{q} '*.none' note.txt", b"vesker: {dir}/*.none: no match\n"),
+    (1, "vesker{q} 'd*/*.zip' note.txt",
+     b"vesker: {dir}/d*/*.zip: no match; patterns match in the last part of a path only\n"),
+    (2, "vesker{q} missing.zip note.txt", b"vesker: {dir}/missing.zip: No such file or directory\n"),
+    (2, "vesker{q} dir.zip note.txt", b"vesker: {dir}/dir.zip: Is a directory\n"),
+    (2, "vesker{q} readonly.zip note.txt", b"vesker: {dir}/readonly.zip: Permission denied\n"),
+    (2, "hold a.zip; vesker{q} --no-wait a.zip note.txt; code=$?; release; exit $code",
+     b"vesker: {dir}/a.zip: locked by another run\n"),
+    (2, "vesker{q} Case.zip note.txt", b"vesker: {dir}/Case.zip: ambiguous letter case: CASE.ZIP, case.zip\n"),
+    (2, "vesker{q} -k missing.zip a.zip note.txt", b"vesker: {dir}/missing.zip: No such file or directory\n"),
+    (2, "vesker{q} a.zip missing.txt", b"vesker: {dir}/missing.txt: No such file or directory\n"),
+    (2, "vesker{q} a.zip eleven.txt", b"vesker: {dir}/eleven.txt: more than 10 lines; the 11th starts at byte 71\n"),
+    (2, "vesker{q} a.zip nul.txt", b"vesker: {dir}/nul.txt: not a text file\n"),
+    (2, "vesker{q} a.zip case.zip", b"vesker: {dir}/case.zip: not a text file\n"),
+    (2, "head -c 2000000 /dev/zero | tr '\\0' x | vesker{q} a.zip -",
+     b"vesker: (standard input): longer than 1 MiB\n"),
+    (2, "vesker{q} --exact a.zip big.txt", b"vesker: {dir}/big.txt: longer than 65,535 bytes\n"),
+    (2, "vesker{q} a.zip signature.txt", b"vesker: {dir}/signature.txt: holds a ZIP record signature\n"),
+    (2, "mkdir gone && cd gone && rmdir ../gone && vesker{q} a.zip ../note.txt",
+     b"vesker: cannot name the current directory: No such file or directory\n"),
+    ("editor", "vesker{q} a.zip", b"vesker: {dir}/a.zip: the editor needs a terminal\n"),
+    (3, "vesker{q} plain.zip a.zip note.txt", b"vesker: {dir}/plain.zip: no end record found\n"),
+    (3, "vesker{q} cut.zip note.txt", b"vesker: {dir}/cut.zip: the comment length runs past the end of the file "
+     b"(100 bytes stated, 3 there)\n"),
+    (3, "vesker{q} tail.zip wide.txt", b"vesker: {dir}/wide.txt: line 1 cut at 80 columns\n"
+     b"vesker: {dir}/tail.zip: 5 bytes follow the comment\n"),
+    (255, "vesker{q} a.zip fifo & pid=$!; sleep 0.3; kill -INT $pid; wait $pid", b"vesker: interrupted\n"),
+    (255, "vesker{q} a.zip fifo & pid=$!; sleep 0.3; kill -TERM $pid; wait $pid", b"vesker: terminated\n"),
+    (255, "vesker{q} a.zip fifo & pid=$!; sleep 0.3; kill -HUP $pid; wait $pid", b"vesker: hangup\n"),
+]
 
 
 # Holds the lock of the archive named in $1 in a background process, as
@@ -96,6 +148,124 @@ vesker --no-wait a.zip note.txt >/dev/null; echo "code $?"
         self.assertEqual(result.stdout, line * 2 + b"code 0\n")
         self.assertEqual(result.stderr, self.reason("a.zip", b"locked by another run") * 2)
         self.assert_stamped("a.zip")
+
+
+@unittest.skipUnless(have("bash") and have("flock"), "bash or flock is not installed: the exit codes are not run")
+class ExitCodes(ScriptTest):
+    def make_cases(self):
+        self.archive("a.zip")
+        self.archive("case.zip")
+        self.archive("CASE.ZIP")
+        self.archive("readonly.zip")
+        os.chmod(self.path("readonly.zip"), 0o444)  # no write bit: refused, even for root
+        os.mkdir(self.path("dir.zip"))
+        os.mkdir(self.path("dist"))
+        os.mkfifo(self.path("fifo"))
+        self.write("plain.zip", b"not an archive")
+        data = self.make_python_archive("cut.zip", {"a.txt": b"a"}, b"old")
+        end = data.rindex(b"PK\x05\x06")
+        self.write("cut.zip", data[:end + 20] + (100).to_bytes(2, "little") + b"old")
+        self.archive("tail.zip")
+        with open(self.path("tail.zip"), "ab") as f:
+            f.write(b"extra")
+        self.write("wide.txt", b"w" * 90 + b"\n")
+        self.write("eleven.txt", ELEVEN_LINES)
+        self.write("nul.txt", b"a\x00b\n")
+        self.write("big.txt", b"b" * 65536)
+        self.write("signature.txt", b"end PK\x05\x06 here\n")
+
+    def test_every_exit_code_with_its_reason_and_nothing_on_stdout_when_quiet(self):
+        self.make_cases()
+        for code, command, err in EXIT_CODES:
+            err = err.replace(b"{dir}", self.dir.encode())
+            outputs = {}
+            for quiet in ("", " --quiet"):
+                with self.subTest(command=command, quiet=quiet):
+                    result = self.bash(HOLD_LOCK + command.format(q=quiet))
+                    self.assertEqual(result.returncode, 2 if code == "editor" else code, result.stdout)
+                    self.assertEqual(result.stderr, err)
+                    outputs[quiet] = result.stdout
+                    if quiet and code != "editor":
+                        self.assertEqual(result.stdout, b"")
+            if code == "editor":
+                self.assertEqual(outputs[""], outputs[" --quiet"])
+                self.assertIn(b"The editor needs a terminal.", outputs[""])
+            elif code != 1:  # a usage error writes nothing on stdout anyway
+                self.assertNotEqual(outputs[""], b"", command)
+        self.assert_unchanged("case.zip", "CASE.ZIP", "readonly.zip")
+        self.assertEqual(self.read("plain.zip"), b"not an archive")
+
+
+class StandardInput(ScriptTest):
+    def test_a_dash_is_the_header_from_a_pipe(self):
+        self.archive("a.zip")
+        self.archive("b.zip")
+        self.write("-", b"a file named -\n")
+        result = self.bash("printf 'Stamped by the release script\\n' | vesker a.zip - | tail -n 2; "
+                           "printf 'Stamped by the release script\\n' | vesker -q b.zip -")
+        self.assertEqual(result.returncode, 0, result.stderr)
+        self.assertEqual(result.stdout, b"Reading header file (standard input)\n"
+                         b"Scanning " + self.path("a.zip").encode() + b",  Updating  \n")
+        self.assertEqual(result.stderr, b"")
+        self.assert_stamped("a.zip", "b.zip")
+        # A file of that name is ./-
+        result = self.bash("vesker -q a.zip ./-")
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        self.assertEqual(self.read("a.zip"), with_comment(self.before["a.zip"], TAG + b"a file named -\r\n"))
+
+
+class ByteOrderMark(ScriptTest):
+    def test_a_byte_order_mark_is_dropped_but_kept_by_exact(self):
+        self.archive("a.zip")
+        self.archive("b.zip")
+        self.write("windows.txt", b"\xef\xbb\xbfStamped by the release script\r\n")
+        result = self.bash("vesker -q a.zip windows.txt && vesker -q --exact b.zip windows.txt")
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        self.assert_stamped("a.zip")
+        self.assertEqual(self.read("b.zip"), with_comment(self.before["b.zip"],
+                                                          b"\xef\xbb\xbfStamped by the release script\r\n"))
+
+
+@unittest.skipUnless(have("bash") and have("flock"), "bash or flock is not installed: --keep-going is not tested")
+class KeepGoing(ScriptTest):
+    def test_failed_archives_are_passed_over_and_later_ones_stamped(self):
+        for name in ("first.zip", "readonly.zip", "locked.zip", "later/x.zip", "later/y.zip", "last.zip"):
+            self.archive(name)
+        os.chmod(self.path("readonly.zip"), 0o444)
+        os.mkdir(self.path("dir.zip"))
+        names = "first.zip missing.zip dir.zip readonly.zip locked.zip 'later/*.zip' last.zip"
+        errors = (self.reason("missing.zip", b"No such file or directory") +
+                  self.reason("dir.zip", b"Is a directory") + self.reason("readonly.zip", b"Permission denied") +
+                  self.reason("locked.zip", b"locked by another run"))
+        for quiet in ("", "--quiet"):
+            with self.subTest(quiet=quiet):
+                for name in ("first.zip", "later/x.zip", "later/y.zip", "last.zip"):
+                    self.archive(name)
+                result = self.bash(HOLD_LOCK + "hold locked.zip; vesker %s -k --no-wait %s note.txt; code=$?; "
+                                   "release; exit $code" % (quiet, names))
+                self.assertEqual(result.returncode, 2, result.stdout)
+                self.assertEqual(result.stderr, errors)
+                if quiet:
+                    self.assertEqual(result.stdout, b"")
+                else:
+                    for status, name in (("2", "missing.zip"), ("5", "dir.zip"), ("5", "readonly.zip"),
+                                         ("33", "locked.zip")):
+                        line = b"Scanning %s,  \nERROR (#%s) Opening file.\n" % (self.path(name).encode(),
+                                                                                 status.encode())
+                        self.assertIn(line, result.stdout)
+                    self.assertTrue(result.stdout.endswith(b"Scanning " + self.path("last.zip").encode() +
+                                                           b",  Updating  \n"), result.stdout)
+                self.assert_stamped("first.zip", "later/x.zip", "later/y.zip", "last.zip")
+                self.assert_unchanged("readonly.zip", "locked.zip")
+
+    def test_without_it_the_first_failure_ends_the_run(self):
+        for name in ("first.zip", "last.zip"):
+            self.archive(name)
+        result = self.bash("vesker -q first.zip missing.zip last.zip note.txt")
+        self.assertEqual((result.returncode, result.stdout), (2, b""))
+        self.assertEqual(result.stderr, self.reason("missing.zip", b"No such file or directory"))
+        self.assert_stamped("first.zip")
+        self.assert_unchanged("last.zip")
 
 
 def unzip_shows(comment, name):
@@ -229,6 +399,90 @@ class ModificationTimes(ScriptTest):
         self.assert_stamped("a.zip", "b.zip")
         for name in ("a.zip", "b.zip"):
             self.assertEqual(os.stat(self.path(name)).st_mtime_ns, OLD_TIME_NS, name)
+
+
+README = os.path.join(os.path.dirname(__file__), "..", "..", "README.md")
+
+
+def readme_block(marker):
+    """The README's ```sh block that holds `marker`, as it stands there."""
+    with open(README, encoding="utf-8") as f:
+        blocks = f.read().split("```sh\n")[1:]
+    found = [block.split("```")[0] for block in blocks if marker in block]
+    if len(found) != 1:
+        raise AssertionError("README.md holds %d blocks with %r" % (len(found), marker))
+    return found[0]
+
+
+def readme_inline(marker):
+    """The README's one `command` in backquotes that holds `marker`."""
+    with open(README, encoding="utf-8") as f:
+        text = f.read().replace("\n  ", " ")
+    found = [part for part in text.split("`")[1::2] if marker in part]
+    if len(found) != 1:
+        raise AssertionError("README.md holds %d commands with %r" % (len(found), marker))
+    return found[0]
+
+
+class ReadmeRecipes(ScriptTest):
+    """The README's recipes for scripts, run as written, on a tree under
+    dist/ standing in for /srv/dist, with names that hold blanks and line
+    ends and a file that is not an archive."""
+
+    def make_tree(self):
+        names = ["dist/top.zip", "dist/with space.zip", "dist/new\nline.zip"]
+        names += ["dist/x/r%03d.zip" % n for n in range(40)]
+        for name in names:
+            self.archive(name)
+        self.write("dist/note.txt", NOTE)
+        self.write("dist/broken.zip", b"not an archive")
+        return names
+
+    def run_recipe(self, recipe):
+        return self.bash(recipe.replace("/srv/dist", self.path("dist")), timeout=120)
+
+    def log(self):
+        return self.read("stamp.log") if os.path.exists(self.path("stamp.log")) else b""
+
+    @unittest.skipUnless(have("parallel") and have("find"), "GNU parallel is not installed: its recipe is not run")
+    def test_gnu_parallel_on_this_machine(self):
+        names = self.make_tree()
+        recipe = readme_block("parallel -0")
+        self.assertIn("-S host1,host2,: ", recipe)
+        # This machine alone; parallel needs no ssh for it.
+        result = self.run_recipe(recipe.replace("-S host1,host2,: ", "-S : "))
+        self.assertEqual(result.returncode, 1, result.stderr)  # the one run with the broken archive
+        self.assertEqual(result.stdout, b"")
+        self.assertEqual(self.log(), self.reason("dist/broken.zip", b"no end record found"))
+        self.assert_stamped(*names)
+
+    def test_a_quiet_run_keeps_a_log_of_what_needs_saying(self):
+        for marker in ("vesker --quiet 'dist", "--wait=600"):
+            with self.subTest(recipe=marker):
+                if os.path.exists(self.path("stamp.log")):
+                    os.remove(self.path("stamp.log"))
+                self.make_tree()
+                self.archive("dist/locked.zip")
+                self.write("note.txt", NOTE)
+                result = self.run_recipe(readme_inline(marker))
+                self.assertEqual((result.returncode, result.stdout), (3, b""), result.stderr)
+                self.assertEqual(self.log(), self.reason("dist/broken.zip", b"no end record found"))
+                self.assert_stamped("dist/top.zip", "dist/with space.zip", "dist/new\nline.zip", "dist/locked.zip")
+
+    @unittest.skipUnless(have("flock"), "flock is not installed: the cron recipe's wait is not run")
+    def test_the_cron_recipe_gives_up_on_a_lock_held_too_long(self):
+        # The recipe's wait, shortened to a second: the archive that another
+        # run holds is reported, every other one stamped.
+        self.make_tree()
+        self.archive("dist/locked.zip")
+        recipe = readme_inline("--wait=600").replace("--wait=600", "--wait=1")
+        result = self.run_recipe(HOLD_LOCK + "hold dist/locked.zip; %s; code=$?; release; exit $code" % recipe)
+        self.assertEqual((result.returncode, result.stdout), (2, b""), result.stderr)
+        self.assertEqual(self.log(), self.reason("dist/broken.zip", b"no end record found") +
+                         b"vesker: waiting for another run to finish with " + self.path("dist/locked.zip").encode() +
+                         b"\n" + self.reason("dist/locked.zip", b"locked by another run"))
+        self.assert_stamped("dist/top.zip", "dist/with space.zip", "dist/new\nline.zip")
+        self.assert_unchanged("dist/locked.zip")
 
 
 def blocked_in_pipe_write(pid):

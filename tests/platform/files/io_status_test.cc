@@ -6,7 +6,9 @@
 
 namespace {
 
-// The numbers that "ERROR (#n) ... file." shows, as the README lists them.
+// The numbers that "ERROR (#n) ... file." shows for a failed call, as the
+// README lists them. 33, a lock not free in time, comes from the wait for
+// it, never from an errno.
 constexpr int kReportedStatuses[] = {kFileNotFound, kPathNotFound,   kTooManyOpenFiles,
                                      kAccessDenied, kWriteProtected, kGeneralFailure};
 
