@@ -122,9 +122,8 @@ void EndFileBehindComment(OpenArchive& archive, std::size_t length) {
 // signature that readers searching from the end would find first.
 void LookAround(OpenArchive& archive, std::uint64_t walk_field) {
   File& file = archive.file;
-  archive.bytes_after =
-      BytesAfterComment(CommentStart(archive), static_cast<std::uint16_t>(archive.stored.length),
-                        FileLength(file));
+  archive.bytes_after = BytesAfterComment(
+      CommentStart(archive), static_cast<std::uint16_t>(archive.stored.length), FileLength(file));
   if (walk_field != 0 && (archive.bytes_after > 0 || HoldsRecordSignature(archive.stored.span()))) {
     std::uint64_t search_field = LocateCommentField(file);
     if (FoundTwoEndRecords(walk_field, search_field)) {
@@ -152,9 +151,10 @@ void ForgetWhatWasFound(OpenArchive& archive) {
 
 }  // namespace
 
-ScanOutcome OpenArchiveComment(const PathName& name, EntryKind kind, OpenArchive& archive) {
+ScanOutcome OpenArchiveComment(const PathName& name, EntryKind kind, OpenArchive& archive,
+                               ArchiveAccess access) {
   ForgetWhatWasFound(archive);
-  if (OpenForUpdate(archive.file, name, kind) == OpenOutcome::kSymbolicLink) {
+  if (OpenArchiveFile(archive.file, name, kind, access) == OpenOutcome::kSymbolicLink) {
     DiscardIoStatus();
     return {ScanResult::kSymbolicLink, {}, 0, 0};
   }
@@ -192,7 +192,8 @@ Refusal CheckGuards(const OpenArchive& archive, const Comment& comment, bool for
 
 bool WouldChange(const OpenArchive& archive, const Comment& comment, bool force) {
   if (archive.stored.text() != comment.text()) return true;
-  return archive.bytes_after > 0 && HowToWrite(archive, comment.length, force) != CommentWrite::kInPlace;
+  return archive.bytes_after > 0 &&
+         HowToWrite(archive, comment.length, force) != CommentWrite::kInPlace;
 }
 
 // The archive stays valid at every step, so that a kill at any moment leaves

@@ -39,12 +39,12 @@ struct OpenArchive {
 };
 
 enum class ScanResult {
-  kCommentRead,  // the archive stays open for WriteComment
-  kNoComment,    // no end record found: "Unable to find comment."
-  kReadError,    // the comment cannot be read: "Error reading file..."
-  kOpenFailed,   // `failure` tells why
-  kSeekFailed,   // `failure` tells why
-  kSymbolicLink, // a pattern's match that is a link: not followed, not opened
+  kCommentRead,   // the archive stays open for WriteComment
+  kNoComment,     // no end record found: "Unable to find comment."
+  kReadError,     // the comment cannot be read: "Error reading file..."
+  kOpenFailed,    // `failure` tells why
+  kSeekFailed,    // `failure` tells why
+  kSymbolicLink,  // a pattern's match that is a link: not followed, not opened
 };
 
 struct ScanOutcome {
@@ -59,7 +59,10 @@ struct ScanOutcome {
 // Opens the archive and reads its stored comment into `archive`. Writes
 // nothing on the console. CloseArchive must follow whatever it found.
 // `kind` is what a directory listing told of the entry, if anything.
-ScanOutcome OpenArchiveComment(const PathName& name, EntryKind kind, OpenArchive& archive);
+// Opened for reading only (files.h: ArchiveAccess), the archive is scanned
+// alike, with every fact the guards look at, but may not be written.
+ScanOutcome OpenArchiveComment(const PathName& name, EntryKind kind, OpenArchive& archive,
+                               ArchiveAccess access = ArchiveAccess::kUpdate);
 
 // Closes the archive, whatever OpenArchiveComment found.
 void CloseArchive(OpenArchive& archive);
