@@ -7,6 +7,7 @@
 #include "editor/editor.h"
 #include "main/command_line.h"
 #include "main/help_text.h"
+#include "main/listing.h"
 #include "main/read_ahead.h"
 #include "main/run_reports.h"
 #include "platform/console/console.h"
@@ -97,6 +98,7 @@ PathName Expanded(const char* argument) {
 // A failed open, read or write: the end of the run, or with --keep-going
 // its report and the next archive.
 void FileErrorOf(RunState& run, const char* operation, IoFailure failure, std::string_view name) {
+  if (run.options.json) WriteJsonError(name, FailureReason(failure));
   if (!run.options.keep_going) EndOnFileError(operation, failure, name);
   ReportFileError(operation, failure, name);
   run.some_failed = true;
@@ -121,6 +123,10 @@ void TakeWriteOutcome(RunState& run, const WriteOutcome& outcome, std::string_vi
 }
 
 void LeaveAlone(RunState& run, Refusal refusal, std::string_view name) {
+  if (run.options.json) {
+    WriteJsonDryRun(name, run.archive, run.new_comment, run.options.encoding,
+                    DryRunResult::kLeftAlone, RefusalReason(refusal, run.archive).view());
+  }
   ReportRefusal(refusal, run.archive, name);
   run.some_left_alone = true;
 }
@@ -134,12 +140,15 @@ void Update(RunState& run, std::string_view name) {
     LeaveAlone(run, refusal, name);
     return;
   }
+  if (options.dry_run) {
+    ReportDryRun(name, run.archive, run.new_comment, options);
+    return;
+  }
   WriteLine("Updating  ");
   ClearToEndOfLine();  // the row the write's outcome is reported on
   if (!WouldChange(run.archive, run.new_comment, options.force)) return;
   TakeWriteOutcome(
-      run, WriteComment(run.archive, run.new_comment, options.force, Durability::kAsWritten),
-      name);
+      run, WriteComment(run.archive, run.new_comment, options.force, Durability::kAsWritten), name);
 }
 
 void Edit(RunState& run, std::string_view name) {
@@ -160,29 +169,43 @@ void Edit(RunState& run, std::string_view name) {
   }
 }
 
+// An archive without a readable comment, or a link not followed: reported,
+// and nothing written.
+void LeaveOut(RunState& run, const ScanOutcome& outcome, std::string_view name) {
+  if (run.options.json) WriteJsonError(name, LeftAloneReason(outcome).view());
+  ReportLeftAlone(outcome, name);
+  run.some_left_alone = true;
+}
+
+// The listing and the dry run only read.
+ArchiveAccess AccessOf(const RunState& run) {
+  if (run.mode == RunMode::kList) return ArchiveAccess::kRead;
+  return run.options.dry_run ? ArchiveAccess::kReadIfWritable : ArchiveAccess::kUpdate;
+}
+
 void ScanArchive(RunState& run, const PathName& name, EntryKind kind) {
   WriteText("Scanning ");
   WriteName(name.view());
   WriteText(",  ");
-  ScanOutcome outcome = OpenArchiveComment(name, kind, run.archive);
+  ScanOutcome outcome = OpenArchiveComment(name, kind, run.archive, AccessOf(run));
   switch (outcome.result) {
     case ScanResult::kOpenFailed:
       FileErrorOf(run, "Opening", outcome.failure, name.view());
       return;  // nothing is open
     case ScanResult::kSymbolicLink:
-      ReportLeftAlone(outcome, name.view());
-      run.some_left_alone = true;
+      LeaveOut(run, outcome, name.view());
       return;
     case ScanResult::kSeekFailed:
       FileErrorOf(run, "Seeking", outcome.failure, name.view());
       break;
     case ScanResult::kNoComment:
     case ScanResult::kReadError:
-      ReportLeftAlone(outcome, name.view());
-      run.some_left_alone = true;  // reported, and nothing written
+      LeaveOut(run, outcome, name.view());
       break;
     case ScanResult::kCommentRead:
-      if (run.mode == RunMode::kBatch) {
+      if (run.mode == RunMode::kList) {
+        ListArchive(name.view(), run.archive, run.options);
+      } else if (run.mode == RunMode::kBatch) {
         Update(run, name.view());
       } else {
         Edit(run, name.view());
@@ -235,10 +258,12 @@ void ReadNewComment(RunState& run, const char* argument) {
   WriteName(shown.view());
   WriteLineEnd();
   if (run.options.exact) {
-    HeaderFileOutcome read = ReadExactHeaderFile(name, kArchiveStartSignatures, run.new_comment);
+    HeaderFileOutcome read =
+        ReadExactHeaderFile(name, kArchiveStartSignatures, run.new_comment, run.options.encoding);
     if (read.result != HeaderFileResult::kRead) EndOnHeaderFile(read, shown.view());
   } else {
-    HeaderFileOutcome read = ReadHeaderFile(name, kArchiveStartSignatures, run.header_text);
+    HeaderFileOutcome read =
+        ReadHeaderFile(name, kArchiveStartSignatures, run.header_text, run.options.encoding);
     if (read.result != HeaderFileResult::kRead) EndOnHeaderFile(read, shown.view());
     ReportCutLines(read, shown.view());
     GridToComment(run.header_text, run.new_comment);
@@ -255,6 +280,17 @@ void RunBatch(RunState& run, const RunArguments& arguments) {
   SetForeground(kLightGrey);
   ReadNewComment(run, arguments.header_file);
   for (const char* argument : arguments.archives) StampArgument(run, argument);
+}
+
+// The listing: every archive argument in the order given, read only.
+void RunListing(RunState& run, const RunArguments& arguments) {
+  for (const char* argument : arguments.archives) StampArgument(run, argument);
+}
+
+// The listing and JSON lines are data: stdout holds nothing else.
+bool WritesData(const RunArguments& arguments) {
+  if (arguments.mode == RunMode::kList) return true;
+  return arguments.mode == RunMode::kBatch && arguments.options.json;
 }
 
 int ExitCodeOf(const RunState& run) {
@@ -275,10 +311,13 @@ void RunProgram(int argc, char** argv) {
   if (arguments.mode == RunMode::kVersion) WriteVersion();
   Run.mode = arguments.mode;
   Run.options = arguments.options;
+  if (WritesData(arguments)) MuteConsole();
   WriteBanner();
   if (arguments.mode == RunMode::kUsage) WriteUsage();
   if (arguments.mode == RunMode::kBatch) {
     RunBatch(Run, arguments);
+  } else if (arguments.mode == RunMode::kList) {
+    RunListing(Run, arguments);
   } else {
     ScanNamedArchive(Run, Expanded(arguments.archives.front()));
   }

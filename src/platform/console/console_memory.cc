@@ -27,6 +27,8 @@ struct ScreenState {
   int key_end = 0;
   bool full_screen = false;
   bool input_and_output_are_terminals = true;
+  bool muted = false;
+  std::string data;
 };
 
 ScreenState Screen = [] {
@@ -92,15 +94,18 @@ void ClearScreen() {
 }
 
 void ClearToEndOfLine() {
+  if (Screen.muted) return;
   for (int column = Screen.cursor.column; column <= kScreenColumns; ++column) {
     Cell(column, Screen.cursor.row) = Blank();
   }
 }
 
 void WriteText(std::string_view text) {
-  for (char c : text) {
-    auto byte = static_cast<std::uint8_t>(c);
-    PutByte(byte, EffectOf(byte));
+  if (!Screen.muted) {
+    for (char c : text) {
+      auto byte = static_cast<std::uint8_t>(c);
+      PutByte(byte, EffectOf(byte));
+    }
   }
   CheckForBreak();
 }
@@ -132,6 +137,17 @@ void WriteCharacterCell(std::string_view utf8, int columns) {
 }
 
 void WriteName(std::string_view name) { WriteText(name); }
+
+void MuteConsole() { Screen.muted = true; }
+
+void WriteData(std::string_view bytes) {
+  Screen.data.append(bytes);
+  CheckForBreak();
+}
+
+void WriteDataName(std::string_view name) { WriteData(name); }
+
+std::string DataWritten() { return Screen.data; }
 
 void WriteLineEnd() { WriteText("\r\n"); }
 
@@ -175,6 +191,7 @@ void StartConsole() {}
 void RestoreConsole() {
   std::string text = ScreenText();
   text += '\n';
+  text += Screen.data;
   (void)!write(STDERR_FILENO, text.data(), text.size());
 }
 

@@ -43,6 +43,7 @@ struct TerminalState {
   bool full_screen = false;
   bool alternate_screen = false;  // the full screen is on the terminal's alternate screen
   bool at_line_start = true;      // line mode: the last byte shown ended a line
+  bool muted = false;             // the messages are dropped; data goes on
   // Once the editor has left its screen, what ends it goes out together with
   // the way out, in one write.
   bool held_to_exit = false;
@@ -341,7 +342,7 @@ void LeaveFullScreen() {
 bool ConsoleShowsFullScreen() { return Terminal.full_screen; }
 
 void ClearToEndOfLine() {
-  if (!Terminal.output_is_terminal) return;
+  if (!Terminal.output_is_terminal || Terminal.muted) return;
   ShowColours();
   if (Terminal.full_screen) ShowCursorPosition();
   Put("\x1b[K");
@@ -349,6 +350,10 @@ void ClearToEndOfLine() {
 }
 
 void WriteText(std::string_view text) {
+  if (Terminal.muted) {
+    CheckForBreak();
+    return;
+  }
   for (char c : text) {
     auto byte = static_cast<std::uint8_t>(c);
     if (Terminal.full_screen) {
@@ -391,6 +396,24 @@ void WriteName(std::string_view name) {
 
 void FlushConsole() { Flush(); }
 
+void MuteConsole() { Terminal.muted = true; }
+
+void WriteData(std::string_view bytes) {
+  if (bytes.empty()) return;
+  Put(bytes);
+  Terminal.at_line_start = bytes.back() == '\n';
+  if (Terminal.output_is_terminal && Terminal.at_line_start) Flush();
+  CheckForBreak();
+}
+
+void WriteDataName(std::string_view name) {
+  if (!Terminal.output_is_terminal) {
+    WriteData(name);
+    return;
+  }
+  ForEachShownPart(name, [](std::string_view part) { WriteData(part); });
+}
+
 void DiscardPendingKeys() {
   Terminal.pending_key = Key{};
   Terminal.input_length = 0;
@@ -398,6 +421,10 @@ void DiscardPendingKeys() {
 }
 
 void WriteLineEnd() {
+  if (Terminal.muted) {
+    CheckForBreak();
+    return;
+  }
   if (Terminal.full_screen) {
     WriteText("\r\n");
     return;
