@@ -10,7 +10,8 @@ from vesker_run import TempDirTest, have
 
 SCRIPT = os.path.join(os.path.dirname(__file__), "..", "..", "packaging", "vesker.bash-completion")
 
-OPTIONS = {"--help", "-h", "--version"}
+OPTIONS = {"--help", "-h", "--version", "-l", "--list", "-n", "--dry-run", "--json", "--encoding=cp437",
+           "--encoding=utf-8"}
 
 # Calls the function bash would call for `vesker WORDS...` with the cursor on
 # word CWORD, and prints what it offers, one NUL-terminated name each.
@@ -66,7 +67,7 @@ class Completion(TempDirTest):
             ("e", {"empty"}),
             ("empty/", set()),
             ("-", OPTIONS),
-            ("--", {"--help", "--version"}),
+            ("--", {option for option in OPTIONS if option.startswith("--")}),
             ("--v", {"--version"}),
             ("x", set()),
         ]
@@ -102,6 +103,33 @@ class Completion(TempDirTest):
             with self.subTest(typed=typed):
                 self.assertEqual(self.complete(1, typed), set())
                 self.assertEqual(self.complete(2, "notes.zip", typed), set())
+
+    def test_options_before_the_arguments(self):
+        archives = {"notes.zip", "OLD.ZIP", "Mixed.Zip", "two words.zip", "star*.zip", "sub", "empty"}
+        every_file = archives | {"notes.txt"}
+        cases = [
+            # Options come first; the first argument is an archive all the same.
+            (("-n", ""), archives | OPTIONS),
+            (("--json", "-n", "--e"), {"--encoding=cp437", "--encoding=utf-8"}),
+            (("-n", "notes.zip", ""), every_file),
+            (("-n", "notes.zip", "-"), set()),
+            (("--", "-"), set()),
+            # --list: archives only, every one of them.
+            (("--list", "notes.zip", ""), archives),
+            (("-l", "notes.zip", "sub/"), {"sub/inner.zip"}),
+            (("--json", "-l", "a.zip", "b.zip", "n"), {"notes.zip"}),
+            # --encoding's values, as one word or split at '=' as bash splits it.
+            (("--encoding=",), {"--encoding=cp437", "--encoding=utf-8"}),
+            (("--encoding=u",), {"--encoding=utf-8"}),
+            (("--encoding", "=", ""), {"cp437", "utf-8"}),
+            (("--encoding", "=", "c"), {"cp437"}),
+            (("--encoding", ""), {"cp437", "utf-8"}),
+            (("--encoding", "=", "cp437", "n"), {"notes.zip"}),
+            (("--encoding", "utf-8", "-l", "x.zip", "O"), {"OLD.ZIP"}),
+        ]
+        for words, offered in cases:
+            with self.subTest(words=words):
+                self.assertEqual(self.complete(len(words), *words), offered)
 
     def test_registered_for_vesker_without_a_fallback(self):
         # Falling back to bash's own completion (-o default, -o bashdefault)
