@@ -19,7 +19,9 @@ once with a plain comment and once with 2,978 end records in the comment
 that each state the whole directory in front of them;
 (h) 30,000 small archives named one by one in one argument list, as
 `find ... -exec ... {} +` passes them, against the same archives as one
-pattern. Peers:
+pattern; (l) --list over 60,000 small archives with a comment against cat of
+their files, warm and cold, and --dry-run over 1,000 archives against the
+real run over them. Peers:
 zip -z (comment from stdin), Python's zipfile in 'a' mode setting comment,
 and cat reading the archive once (the floor). Each time is the median of
 several runs, page cache warm unless the scenario is cold.
@@ -315,7 +317,7 @@ def end_search_targets(rows):
 
 
 def main():
-    wanted = set(sys.argv[1:]) or {"a", "b", "c", "d", "e", "f", "g", "h", "s"}
+    wanted = set(sys.argv[1:]) or {"a", "b", "c", "d", "e", "f", "g", "h", "l", "s"}
     build_vesker()
     a, b, c = make_archives()
     note = os.path.join(WORK, "note.txt")
@@ -372,6 +374,8 @@ def main():
         rows["g"] = ("(g) (c) cold", times["vesker"], None, None, times["cat"], None, None)
     if "s" in wanted:
         rows.update(end_search_rows(note, 7))
+    if "l" in wanted:
+        rows.update(listing_rows(note))
     print_table(rows.values())
     check_targets(rows)
 
@@ -393,6 +397,77 @@ def named_against_pattern(note):
         "h_pattern": (label + ", one pattern", times["pattern"], None, None, None, None,
                       peak_memory(pattern, cwd=directory)),
     }
+
+
+LISTED_COUNT = 60000
+DRY_RUN_COUNT = 1000
+
+
+def make_commented_directory(name, count):
+    """`count` copies of one small archive of (c), each with the two-line
+    comment of the note, in a directory of their own."""
+    directory = os.path.join(WORK, name)
+    if os.path.exists(directory):
+        return directory
+    with open(os.path.join(WORK, "c", "arch0000.zip"), "rb") as f:
+        data = f.read()
+    comment = b"Heading by Orvalethrine's VESKER \r\n" + NOTE
+    end = data.rindex(b"PK\x05\x06")
+    data = data[:end + 20] + struct.pack("<H", len(comment)) + comment
+    os.makedirs(directory + ".tmp")
+    for i in range(count):
+        with open(os.path.join(directory + ".tmp", "l%06d.zip" % i), "wb") as f:
+            f.write(data)
+    os.rename(directory + ".tmp", directory)
+    return directory
+
+
+def listing_rows(note):
+    """(l): --list over 60,000 archives against cat of the same files, warm
+    and with the page cache emptied before every run of either; --dry-run
+    over 1,000 archives against the real run, both alternating between two
+    notes, so that every real run writes every archive."""
+    listed = make_commented_directory("l%d" % LISTED_COUNT, LISTED_COUNT)
+    archives = sorted(glob.glob(os.path.join(listed, "*.zip")))
+    command = [VESKER, "--list", os.path.join(listed, "*.zip")]
+    cat = "printf '%%s\\0' %s/*.zip | xargs -0 cat" % listed
+    warm = medians({"vesker": (command, {}), "cat": (cat, {"shell": True})}, 5)
+    cold = medians({"vesker": (command, {"cold": archives}),
+                    "cat": (cat, {"shell": True, "cold": archives})}, 3)
+    stamped = make_commented_directory("l%d" % DRY_RUN_COUNT, DRY_RUN_COUNT)
+    other = os.path.join(WORK, "other-note.txt")
+    with open(other, "wb") as f:
+        f.write(b"Another stamp\r\n")
+    pattern = os.path.join(stamped, "*.zip")
+    times = {"dry": [], "real": []}
+    for round_ in range(8):
+        for header in (other, note):  # each real run changes every comment
+            dry = run_once([VESKER, "--dry-run", pattern, header])
+            real = run_once([VESKER, pattern, header])
+            if round_ > 0:  # the first round warms the cache
+                times["dry"].append(dry)
+                times["real"].append(real)
+    label = "(l) %s archives" % format(LISTED_COUNT, ",")
+    return {
+        "l_warm": (label + ", --list; cat reads them whole", warm["vesker"], None, None, warm["cat"],
+                   system_calls(command), peak_memory(command)),
+        "l_cold": (label + ", --list, cold", cold["vesker"], None, None, cold["cat"], None, None),
+        "l_dry": ("(l) %s archives, --dry-run; the cat column: the real run" % format(DRY_RUN_COUNT, ","),
+                  statistics.median(times["dry"]), None, None, statistics.median(times["real"]),
+                  system_calls([VESKER, "--dry-run", pattern, note]),
+                  peak_memory([VESKER, "--dry-run", pattern, note])),
+    }
+
+
+def listing_targets(rows):
+    if "l_warm" not in rows:
+        return []
+    ratios = {key: rows[key][1] / rows[key][4] for key in ("l_warm", "l_cold", "l_dry")}
+    print("(l) --list against cat: %.2fx warm, %.2fx cold; --dry-run against the real run: %.2fx" %
+          (ratios["l_warm"], ratios["l_cold"], ratios["l_dry"]))
+    return [("(l) --list at most 1.5x cat", ratios["l_warm"] <= 1.5),
+            ("(l) --list cold at most 1.5x cat", ratios["l_cold"] <= 1.5),
+            ("(l) --dry-run at most 1.2x the real run", ratios["l_dry"] <= 1.2)]
 
 
 def ms(seconds):
@@ -463,6 +538,7 @@ def check_targets(rows):
         _, vg, _, _, cg, _, _ = rows["g"]
         targets += [("(g) cold: vesker at most 0.5x cat", vg <= 0.5 * cg)]
     targets += end_search_targets(rows)
+    targets += listing_targets(rows)
     memories = [row[6] for row in rows.values()]
     targets.append(("peak resident memory at most 4 MiB", all(m is None or m <= 4096 for m in memories)))
     print()

@@ -152,10 +152,10 @@ void ForgetWhatWasFound(OpenArchive& archive) {
 }  // namespace
 
 ScanOutcome OpenArchiveComment(const PathName& name, EntryKind kind, OpenArchive& archive,
-                               int lock_wait_seconds, NameLookup lookup) {
+                               const ScanOptions& options) {
   ForgetWhatWasFound(archive);
-  if (OpenForUpdate(archive.file, name, kind, lock_wait_seconds, lookup) ==
-      OpenOutcome::kSymbolicLink) {
+  if (OpenArchiveFile(archive.file, name, kind, options.access, options.lock_wait_seconds,
+                      options.lookup) == OpenOutcome::kSymbolicLink) {
     DiscardIoStatus();
     return {ScanResult::kSymbolicLink, {}, 0, 0};
   }

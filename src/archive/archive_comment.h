@@ -58,13 +58,19 @@ struct ScanOutcome {
 
 // Opens the archive and reads its stored comment into `archive`. Writes
 // nothing on the console. CloseArchive must follow whatever it found.
-// `kind` is what a directory listing told of the entry, if anything; the
-// wait for another process's lock is OpenForUpdate's (status 33 when it
-// ran out); `lookup` whether a name not listed may be found by its letters
-// whatever their case.
+// `kind` is what a directory listing told of the entry, if anything.
+// `options` say how it is opened: for its update or for reading only
+// (files.h: ArchiveAccess; read only, the archive is scanned alike, with
+// every fact the guards look at, but may not be written), how long another
+// run's lock is waited for (status 33 when the time ran out), and whether
+// a name not listed may be found by its letters whatever their case.
+struct ScanOptions {
+  ArchiveAccess access = ArchiveAccess::kUpdate;
+  int lock_wait_seconds = kWaitForever;
+  NameLookup lookup = NameLookup::kIgnoringCase;
+};
 ScanOutcome OpenArchiveComment(const PathName& name, EntryKind kind, OpenArchive& archive,
-                               int lock_wait_seconds = kWaitForever,
-                               NameLookup lookup = NameLookup::kIgnoringCase);
+                               const ScanOptions& options = {});
 
 // Closes the archive, whatever OpenArchiveComment found.
 void CloseArchive(OpenArchive& archive);

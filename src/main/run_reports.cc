@@ -16,12 +16,6 @@
 
 namespace {
 
-// A failure that left no errno at all is reported as an I/O error.
-const char* ReasonOf(IoFailure failure) {
-  if (failure.status == kLockViolation) return "locked by another run";
-  return std::strerror(failure.error != 0 ? failure.error : EIO);
-}
-
 // The console's "ERROR (#<status>) <operation> file." on a line of its own.
 void WriteFileError(const char* operation, IoFailure failure) {
   char message[64];
@@ -49,33 +43,75 @@ void WriteFileError(const char* operation, IoFailure failure) {
 }
 
 // Why a stored comment cannot be read.
-void DescribeReadError(const ScanOutcome& outcome, char* reason, std::size_t size) {
-  if (outcome.present < 2) {
-    std::snprintf(reason, size, "the end record is cut short");
-    return;
-  }
-  std::snprintf(reason, size,
+ShortString DescribeReadError(const ScanOutcome& outcome) {
+  if (outcome.present < 2) return ShortString("the end record is cut short");
+  char reason[128];
+  std::snprintf(reason, sizeof reason,
                 "the comment length runs past the end of the file (%zu bytes stated, %" PRIu64
                 " there)",
                 outcome.stated_length, outcome.present - 2);
+  return ShortString(reason);
 }
 
 }  // namespace
 
+const char* FailureReason(IoFailure failure) {
+  if (failure.status == kLockViolation) return "locked by another run";
+  return std::strerror(failure.error != 0 ? failure.error : EIO);
+}
+
+ShortString LeftAloneReason(const ScanOutcome& outcome) {
+  switch (outcome.result) {
+    case ScanResult::kSymbolicLink:
+      return ShortString("symbolic link, not followed");
+    case ScanResult::kNoComment:
+      return ShortString("no end record found");
+    case ScanResult::kReadError:
+    case ScanResult::kCommentRead:
+    case ScanResult::kOpenFailed:
+    case ScanResult::kSeekFailed:
+      break;
+  }
+  return DescribeReadError(outcome);
+}
+
+ShortString RefusalReason(Refusal refusal, const OpenArchive& archive) {
+  char reason[96] = "";
+  switch (refusal) {
+    case Refusal::kSigned:
+      return ShortString(archive.signature == ArchiveSignature::kApkSigningBlock
+                             ? "signed (APK signing block)"
+                             : "signed (whole-file signature)");
+    case Refusal::kBytesAfter:
+      std::snprintf(reason, sizeof reason, "%" PRIu64 " bytes follow the comment",
+                    archive.bytes_after);
+      break;
+    case Refusal::kTwoEndRecords:
+      std::snprintf(reason, sizeof reason, "two end records (at %" PRIu64 " and %" PRIu64 ")",
+                    archive.walk_record, archive.search_record);
+      break;
+    case Refusal::kRecordSignature:
+      return ShortString("holds a ZIP record signature");
+    case Refusal::kNone:
+      break;
+  }
+  return ShortString(reason);
+}
+
 void EndOnFileError(const char* operation, IoFailure failure, std::string_view name) {
-  ReportErrorAtExit(name, ReasonOf(failure));
+  ReportErrorAtExit(name, FailureReason(failure));
   WriteFileError(operation, failure);
   ExitProgram(2);
 }
 
 void ReportFileError(const char* operation, IoFailure failure, std::string_view name) {
   WriteFileError(operation, failure);
-  ReportError(name, ReasonOf(failure));
+  ReportError(name, FailureReason(failure));
 }
 
 void ReportTimeNotKept(IoFailure failure, std::string_view name) {
   ShortString reason("modification time not kept: ");
-  reason.Append(ReasonOf(failure));
+  reason.Append(FailureReason(failure));
   ReportError(name, reason.view());
 }
 
@@ -114,14 +150,14 @@ void ReportAmbiguousLetterCase(const Spellings& spellings, std::string_view name
 }
 
 void EndOnWriteFailure(IoFailure failure, std::string_view name) {
-  ReportErrorAtExit(name, ReasonOf(failure));
+  ReportErrorAtExit(name, FailureReason(failure));
   Fatal("Unable to write to file");
 }
 
 void ReportWriteFailure(IoFailure failure, std::string_view name) {
   LeaveFullScreen();
   WriteLine("Unable to write to file");
-  ReportError(name, ReasonOf(failure));
+  ReportError(name, FailureReason(failure));
 }
 
 void EndOnHeaderFile(const HeaderFileOutcome& outcome, std::string_view name) {
@@ -136,6 +172,9 @@ void EndOnHeaderFile(const HeaderFileOutcome& outcome, std::string_view name) {
     case HeaderFileResult::kTooLong:
       ReportErrorAtExit(name, "longer than 1 MiB");
       Fatal("The header file is too long.");
+    case HeaderFileResult::kNotUtf8:
+      ReportErrorAtExit(name, "not valid UTF-8");
+      Fatal("The header file is not UTF-8 text.");
     case HeaderFileResult::kTooManyLines:
     case HeaderFileResult::kRead:
       break;
@@ -161,47 +200,39 @@ void ReportCutLines(const HeaderFileOutcome& outcome, std::string_view name) {
 }
 
 void ReportLeftAlone(const ScanOutcome& outcome, std::string_view name) {
-  if (outcome.result == ScanResult::kSymbolicLink) {
-    WriteLine("Symbolic link: left alone.");
-    ReportError(name, "symbolic link, not followed");
-    return;
+  switch (outcome.result) {
+    case ScanResult::kSymbolicLink:
+      WriteLine("Symbolic link: left alone.");
+      break;
+    case ScanResult::kNoComment:
+      WriteLine("Unable to find comment.");
+      break;
+    case ScanResult::kReadError:
+    case ScanResult::kCommentRead:
+    case ScanResult::kOpenFailed:
+    case ScanResult::kSeekFailed:
+      WriteLine("Error reading file...");
+      break;
   }
-  if (outcome.result == ScanResult::kNoComment) {
-    WriteLine("Unable to find comment.");
-    ReportError(name, "no end record found");
-    return;
-  }
-  WriteLine("Error reading file...");
-  char reason[128];
-  DescribeReadError(outcome, reason, sizeof reason);
-  ReportError(name, reason);
+  ReportError(name, LeftAloneReason(outcome).view());
 }
 
 void ReportRefusal(Refusal refusal, const OpenArchive& archive, std::string_view name) {
-  char reason[96];
   switch (refusal) {
     case Refusal::kSigned:
       WriteLine("Signed archive: left alone.");
-      ReportError(name, archive.signature == ArchiveSignature::kApkSigningBlock
-                            ? "signed (APK signing block)"
-                            : "signed (whole-file signature)");
-      return;
+      break;
     case Refusal::kBytesAfter:
       WriteLine("Bytes follow the comment: left alone.");
-      std::snprintf(reason, sizeof reason, "%" PRIu64 " bytes follow the comment",
-                    archive.bytes_after);
-      ReportError(name, reason);
-      return;
+      break;
     case Refusal::kTwoEndRecords:
       WriteLine("Two end records: left alone.");
-      std::snprintf(reason, sizeof reason, "two end records (at %" PRIu64 " and %" PRIu64 ")",
-                    archive.walk_record, archive.search_record);
-      ReportError(name, reason);
-      return;
+      break;
     case Refusal::kRecordSignature:  // refused with the header, before any archive
     case Refusal::kNone:
       return;
   }
+  ReportError(name, RefusalReason(refusal, archive).view());
 }
 
 void EndOnRecordSignature(std::string_view name) {

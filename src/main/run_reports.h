@@ -10,6 +10,14 @@
 #include "platform/files/files.h"
 #include "text/header_file.h"
 
+// The reasons the reports give on stderr, which JSON lines give too: a
+// failure's errno as strerror tells it (an I/O error where there is none),
+// why an archive is left alone for want of a readable comment, and why a
+// guard keeps a new comment out.
+const char* FailureReason(IoFailure failure);
+ShortString LeftAloneReason(const ScanOutcome& outcome);
+ShortString RefusalReason(Refusal refusal, const OpenArchive& archive);
+
 // "ERROR (#<status>) <operation> file." on a line of its own, after a line
 // end; stderr gets the reason once the console is restored.
 [[noreturn]] void EndOnFileError(const char* operation, IoFailure failure, std::string_view name);

@@ -8,6 +8,7 @@
 #include "editor/editor.h"
 #include "main/command_line.h"
 #include "main/help_text.h"
+#include "main/listing.h"
 #include "main/read_ahead.h"
 #include "main/run_reports.h"
 #include "platform/console/console.h"
@@ -100,6 +101,7 @@ PathName Expanded(RunState& run, const char* argument) {
 // A failed open, read or write: the end of the run, or with --keep-going
 // its report and the next archive.
 void FileErrorOf(RunState& run, const char* operation, IoFailure failure, std::string_view name) {
+  if (run.options.json) WriteJsonError(name, FailureReason(failure));
   if (!run.options.keep_going) EndOnFileError(operation, failure, name);
   ReportFileError(operation, failure, name);
   run.some_failed = true;
@@ -132,6 +134,10 @@ void KeepModificationTime(RunState& run, std::string_view name) {
 }
 
 void LeaveAlone(RunState& run, Refusal refusal, std::string_view name) {
+  if (run.options.json) {
+    WriteJsonDryRun(name, run.archive, run.new_comment, run.options.encoding,
+                    DryRunResult::kLeftAlone, RefusalReason(refusal, run.archive).view());
+  }
   ReportRefusal(refusal, run.archive, name);
   run.some_left_alone = true;
 }
@@ -143,6 +149,10 @@ void Update(RunState& run, std::string_view name) {
   Refusal refusal = CheckGuards(run.archive, run.new_comment, options.force);
   if (refusal != Refusal::kNone) {
     LeaveAlone(run, refusal, name);
+    return;
+  }
+  if (options.dry_run) {
+    ReportDryRun(name, run.archive, run.new_comment, options);
     return;
   }
   WriteLine("Updating  ");
@@ -183,29 +193,43 @@ void WriteScanning(const PathName& name) {
   WriteText(",  ");
 }
 
+// An archive without a readable comment, or a link not followed: reported,
+// and nothing written.
+void LeaveOut(RunState& run, const ScanOutcome& outcome, std::string_view name) {
+  if (run.options.json) WriteJsonError(name, LeftAloneReason(outcome).view());
+  ReportLeftAlone(outcome, name);
+  run.some_left_alone = true;
+}
+
+// The listing and the dry run only read.
+ArchiveAccess AccessOf(const RunState& run) {
+  if (run.mode == RunMode::kList) return ArchiveAccess::kRead;
+  return run.options.dry_run ? ArchiveAccess::kReadIfWritable : ArchiveAccess::kUpdate;
+}
+
 void ScanArchive(RunState& run, const PathName& name, EntryKind kind) {
   WriteScanning(name);
-  NameLookup lookup = run.options.literal ? NameLookup::kExact : NameLookup::kIgnoringCase;
-  ScanOutcome outcome =
-      OpenArchiveComment(name, kind, run.archive, run.options.wait_seconds, lookup);
+  ScanOptions scan{AccessOf(run), run.options.wait_seconds,
+                   run.options.literal ? NameLookup::kExact : NameLookup::kIgnoringCase};
+  ScanOutcome outcome = OpenArchiveComment(name, kind, run.archive, scan);
   switch (outcome.result) {
     case ScanResult::kOpenFailed:
       FileErrorOf(run, "Opening", outcome.failure, name.view());
       return;  // nothing is open
     case ScanResult::kSymbolicLink:
-      ReportLeftAlone(outcome, name.view());
-      run.some_left_alone = true;
+      LeaveOut(run, outcome, name.view());
       return;
     case ScanResult::kSeekFailed:
       FileErrorOf(run, "Seeking", outcome.failure, name.view());
       break;
     case ScanResult::kNoComment:
     case ScanResult::kReadError:
-      ReportLeftAlone(outcome, name.view());
-      run.some_left_alone = true;  // reported, and nothing written
+      LeaveOut(run, outcome, name.view());
       break;
     case ScanResult::kCommentRead:
-      if (run.mode == RunMode::kBatch) {
+      if (run.mode == RunMode::kList) {
+        ListArchive(name.view(), run.archive, run.options);
+      } else if (run.mode == RunMode::kBatch) {
         Update(run, name.view());
       } else {
         Edit(run, name.view());
@@ -278,10 +302,12 @@ void ReadNewComment(RunState& run, const char* argument) {
   WriteName(shown.view());
   WriteLineEnd();
   if (run.options.exact) {
-    HeaderFileOutcome read = ReadExactHeaderFile(name, kArchiveStartSignatures, run.new_comment);
+    HeaderFileOutcome read =
+        ReadExactHeaderFile(name, kArchiveStartSignatures, run.new_comment, run.options.encoding);
     if (read.result != HeaderFileResult::kRead) EndOnExactHeaderFile(read, shown.view());
   } else {
-    HeaderFileOutcome read = ReadHeaderFile(name, kArchiveStartSignatures, run.header_text);
+    HeaderFileOutcome read =
+        ReadHeaderFile(name, kArchiveStartSignatures, run.header_text, run.options.encoding);
     if (read.result != HeaderFileResult::kRead) EndOnHeaderFile(read, shown.view());
     ReportCutLines(read, shown.view());
     GridToComment(run.header_text, run.new_comment);
@@ -311,6 +337,17 @@ void RunBatch(RunState& run, const RunArguments& arguments) {
   for (const char* argument : arguments.archives) StampArgument(run, argument);
 }
 
+// The listing: every archive argument in the order given, read only.
+void RunListing(RunState& run, const RunArguments& arguments) {
+  for (const char* argument : arguments.archives) StampArgument(run, argument);
+}
+
+// The listing and JSON lines are data: stdout holds nothing else.
+bool WritesData(const RunArguments& arguments) {
+  if (arguments.mode == RunMode::kList) return true;
+  return arguments.mode == RunMode::kBatch && arguments.options.json;
+}
+
 int ExitCodeOf(const RunState& run) {
   if (run.some_failed) return kExitSomeFailed;
   return run.some_left_alone ? kExitSomeLeftAlone : 0;
@@ -331,10 +368,13 @@ void RunProgram(int argc, char** argv) {
   Run.options = arguments.options;
   // The editor's screen is what it is for: it ignores --quiet.
   if (arguments.mode != RunMode::kEdit) SetLineOutputQuiet(arguments.options.quiet);
+  if (WritesData(arguments)) MuteConsole();
   WriteBanner();
   if (arguments.mode == RunMode::kUsage) WriteUsage();
   if (arguments.mode == RunMode::kBatch) {
     RunBatch(Run, arguments);
+  } else if (arguments.mode == RunMode::kList) {
+    RunListing(Run, arguments);
   } else {
     ScanNamedArchive(Run, Expanded(Run, arguments.archives.front()));
   }

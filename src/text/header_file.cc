@@ -165,7 +165,7 @@ HeaderFileOutcome ReadLines(HeaderScan& scan, std::array<RawLine, kGridLines + 1
 }  // namespace
 
 HeaderFileOutcome ReadHeaderFile(const PathName& name, std::span<const ArchiveStart> archive_starts,
-                                 LineGrid& grid) {
+                                 LineGrid& grid, EncodingChoice choice) {
   File header;
   OpenTextForReading(header, name);
   if (IoStatusPending()) return {HeaderFileResult::kOpenFailed, TakeIoFailure()};
@@ -175,8 +175,10 @@ HeaderFileOutcome ReadHeaderFile(const PathName& name, std::span<const ArchiveSt
   CloseFile(header);
   DiscardIoStatus();
   if (outcome.result != HeaderFileResult::kRead) return outcome;
+  EncodingDecision decision = DecideEncoding(scan.detector, choice);
+  if (decision.invalid_utf8) return Refused(HeaderFileResult::kNotUtf8);
   ClearGrid(grid);
-  grid.encoding = EncodingFound(scan.detector);
+  grid.encoding = decision.encoding;
   for (int n = 1; n <= kGridLines; ++n) {
     grid[n] = CutToLine(lines[static_cast<std::size_t>(n)], grid.encoding,
                         outcome.cuts[static_cast<std::size_t>(n)]);
@@ -187,7 +189,7 @@ HeaderFileOutcome ReadHeaderFile(const PathName& name, std::span<const ArchiveSt
 
 HeaderFileOutcome ReadExactHeaderFile(const PathName& name,
                                       std::span<const ArchiveStart> archive_starts,
-                                      Comment& comment) {
+                                      Comment& comment, EncodingChoice choice) {
   File header;
   OpenTextForReading(header, name);
   if (IoStatusPending()) return {HeaderFileResult::kOpenFailed, TakeIoFailure(), 0, {}};
@@ -203,6 +205,9 @@ HeaderFileOutcome ReadExactHeaderFile(const PathName& name,
   const char* first = reinterpret_cast<const char*>(comment.bytes.data());
   if (comment.length >= 4 && StartsWithOneOf(archive_starts, first)) {
     return Refused(HeaderFileResult::kZipArchive);
+  }
+  if (DecideEncoding(comment.text(), choice).invalid_utf8) {
+    return Refused(HeaderFileResult::kNotUtf8);
   }
   return outcome;
 }

@@ -21,6 +21,7 @@
 #include "platform/files/files.h"
 #include "text/comment_text.h"
 #include "text/line_grid.h"
+#include "text/text_encoding.h"
 
 enum class HeaderFileResult {
   kRead,
@@ -30,6 +31,7 @@ enum class HeaderFileResult {
   kZipArchive,    // it starts with a ZIP record signature
   kTooManyLines,  // an eleventh line starts, at `eleventh_line`
   kTooLong,       // the text passes 1 MiB (or, read exactly, 65,535 bytes)
+  kNotUtf8,       // UTF-8 was chosen, and the text is not valid UTF-8
 };
 
 // How much of a line was dropped to fit the grid; trailing blanks aside.
@@ -49,14 +51,17 @@ inline constexpr std::uint64_t kLongestHeaderText = std::uint64_t{1} << 20;
 // knows the records.
 using ArchiveStart = std::array<std::uint8_t, 4>;
 
-// Reads the file into `grid`, padded, with the text's encoding; a file that
-// starts with one of `archive_starts` is kZipArchive. Writes nothing on the
-// console; the file is closed again whatever it found.
+// Reads the file into `grid`, padded, with the text's encoding as `choice`
+// decides it; a file that starts with one of `archive_starts` is
+// kZipArchive. Writes nothing on the console; the file is closed again
+// whatever it found.
 HeaderFileOutcome ReadHeaderFile(const PathName& name, std::span<const ArchiveStart> archive_starts,
-                                 LineGrid& grid);
+                                 LineGrid& grid, EncodingChoice choice = EncodingChoice::kGuess);
 
 // Reads the whole file as it is into `comment`, every byte kept: kTooLong
-// past 65,535 bytes, kZipArchive as above. Nothing else is refused.
+// past 65,535 bytes, kZipArchive as above, kNotUtf8 as above. Nothing else
+// is refused.
 HeaderFileOutcome ReadExactHeaderFile(const PathName& name,
                                       std::span<const ArchiveStart> archive_starts,
-                                      Comment& comment);
+                                      Comment& comment,
+                                      EncodingChoice choice = EncodingChoice::kGuess);

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/resource.h>
+#include <sys/stat.h>
 
 #include <cerrno>
 #include <cstdlib>
@@ -202,5 +203,35 @@ TEST_F(ArchiveCommentTest, FailedWriteLeavesTheArchiveAsItWas) {
         },
         ::testing::ExitedWithCode(2), "");
     EXPECT_EQ(ReadFileBytes(Name()), before);
+  }
+}
+
+// Read only, the scan finds what the guards look at as it does for an
+// update, also in a file without write permission bits; a write fails and
+// changes nothing.
+TEST_F(ArchiveCommentTest, ReadOnlyScanFindsTheSameAndCannotWrite) {
+  Bytes stub_in_front = Archive("abc");
+  stub_in_front.insert(stub_in_front.begin(), {'M', 'Z'});
+  for (const Bytes& before : {Archive("stored"), WithTail(Archive("x"), "tail"), stub_in_front}) {
+    WriteFileBytes(Name(), before);
+    ASSERT_EQ(OpenArchiveComment(PathName(Name()), EntryKind::kUnknown, TheArchive).result,
+              ScanResult::kCommentRead);
+    OpenArchive updating = TheArchive;
+    CloseArchive(TheArchive);
+    chmod(Name().c_str(), 0444);
+    ASSERT_EQ(OpenArchiveComment(PathName(Name()), EntryKind::kRegular, TheArchive,
+                                 {ArchiveAccess::kRead})
+                  .result,
+              ScanResult::kCommentRead);
+    EXPECT_EQ(TheArchive.stored.text(), updating.stored.text());
+    EXPECT_EQ(TheArchive.comment_field, updating.comment_field);
+    EXPECT_EQ(TheArchive.bytes_after, updating.bytes_after);
+    EXPECT_EQ(TheArchive.signature, updating.signature);
+    GridToComment(TheGrid, TheComment);
+    EXPECT_EQ(WriteComment(TheArchive, TheComment, true, Durability::kAsWritten).result,
+              WriteResult::kWriteFailed);
+    CloseArchive(TheArchive);
+    EXPECT_EQ(ReadFileBytes(Name()), before);
+    chmod(Name().c_str(), 0644);
   }
 }

@@ -303,3 +303,40 @@ TEST_F(HeaderFileTest, ReadExactlyEveryByteIsKept) {
   EXPECT_EQ(ReadExactHeaderFile(PathName(name_), kArchiveStarts, comment).result,
             HeaderFileResult::kZipArchive);
 }
+
+// The user's word decides the encoding; UTF-8 chosen for a text that is
+// not valid UTF-8 refuses it, also read exactly.
+TEST_F(HeaderFileTest, TheEncodingChosenDecides) {
+  const std::string art = "\xdf\xb0\xdf\xb0";  // ▀░▀░, and valid UTF-8
+  const std::string menu = "\xc4\xb3 menu";    // ─│ menu, and valid UTF-8 without a sign
+  const std::string latin = "caf\xe9";         // code page 437, not UTF-8
+  struct Case {
+    std::string text;
+    EncodingChoice choice;
+    HeaderFileResult result;
+    TextEncoding encoding;
+  } cases[] = {
+      {menu, EncodingChoice::kGuess, HeaderFileResult::kRead, TextEncoding::kUtf8},
+      {menu, EncodingChoice::kCodePage437, HeaderFileResult::kRead, TextEncoding::kCodePage437},
+      {art, EncodingChoice::kGuess, HeaderFileResult::kRead, TextEncoding::kCodePage437},
+      {art, EncodingChoice::kUtf8, HeaderFileResult::kRead, TextEncoding::kUtf8},
+      {latin, EncodingChoice::kGuess, HeaderFileResult::kRead, TextEncoding::kCodePage437},
+      {latin, EncodingChoice::kCodePage437, HeaderFileResult::kRead, TextEncoding::kCodePage437},
+      {latin, EncodingChoice::kUtf8, HeaderFileResult::kNotUtf8, TextEncoding::kUtf8},
+      {"plain\n" + latin, EncodingChoice::kUtf8, HeaderFileResult::kNotUtf8, TextEncoding::kUtf8},
+  };
+  static Comment comment;
+  for (const Case& c : cases) {
+    UseHeader(c.text);
+    grid_.encoding = TextEncoding::kUtf8;
+    EXPECT_EQ(ReadHeaderFile(PathName(name_), kArchiveStarts, grid_, c.choice).result, c.result)
+        << c.text;
+    if (c.result == HeaderFileResult::kRead) {
+      EXPECT_EQ(grid_.encoding, c.encoding) << c.text;
+      EXPECT_EQ(Line(1).substr(0, c.text.size()), c.text);
+    }
+    EXPECT_EQ(ReadExactHeaderFile(PathName(name_), kArchiveStarts, comment, c.choice).result,
+              c.result)
+        << c.text;
+  }
+}

@@ -72,6 +72,24 @@ void WriteLineEnd();
 // stdout; the full screen is shown as ever. A pending break is still acted on.
 void SetLineOutputQuiet(bool quiet);
 
+// Output that is data, not the console's messages: a listing, JSON lines.
+// After MuteConsole every message is dropped (all that WriteText, WriteName,
+// WriteLine, WriteLineEnd and ClearToEndOfLine write, "^C" of a break too),
+// so that stdout holds the data alone; stderr goes on as before.
+void MuteConsole();
+
+// Writes the bytes to stdout as they are, also while muted: UTF-8 goes out
+// unchanged, on a terminal and elsewhere, with no colours and no control
+// sequence of the console's own; LF stays LF. On a terminal each line is
+// shown as it ends; elsewhere the data is gathered until the buffer is
+// full, a message goes to stderr, the program waits or ends. A pending
+// break is acted on afterwards. REQUIRES: no full screen is up.
+void WriteData(std::string_view bytes);
+
+// Writes a file name as data, as WriteName shows it: on a terminal with '?'
+// for every unit that could act as a control.
+void WriteDataName(std::string_view name);
+
 // Writes the text, then a line end.
 inline void WriteLine(std::string_view text) {
   WriteText(text);

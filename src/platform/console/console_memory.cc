@@ -28,6 +28,8 @@ struct ScreenState {
   bool full_screen = false;
   bool input_and_output_are_terminals = true;
   bool quiet = false;  // line mode shows nothing
+  bool muted = false;
+  std::string data;
 };
 
 ScreenState Screen = [] {
@@ -42,9 +44,10 @@ ScreenCell Blank() {
 
 ScreenCell& Cell(int column, int row) { return Screen.cells[row - 1][column - 1]; }
 
-// Quiet line mode: nothing is shown, but a pending break is acted on.
+// Muted for data, or quiet line mode: nothing is shown, but a pending break
+// is acted on.
 bool LineOutputDropped() {
-  if (!Screen.quiet || Screen.full_screen) return false;
+  if (!Screen.muted && (!Screen.quiet || Screen.full_screen)) return false;
   CheckForBreak();
   return true;
 }
@@ -100,7 +103,7 @@ void ClearScreen() {
 }
 
 void ClearToEndOfLine() {
-  if (Screen.quiet && !Screen.full_screen) return;
+  if (LineOutputDropped()) return;
   for (int column = Screen.cursor.column; column <= kScreenColumns; ++column) {
     Cell(column, Screen.cursor.row) = Blank();
   }
@@ -144,6 +147,17 @@ void WriteCharacterCell(std::string_view utf8, int columns) {
 }
 
 void WriteName(std::string_view name) { WriteText(name); }
+
+void MuteConsole() { Screen.muted = true; }
+
+void WriteData(std::string_view bytes) {
+  Screen.data.append(bytes);
+  CheckForBreak();
+}
+
+void WriteDataName(std::string_view name) { WriteData(name); }
+
+std::string DataWritten() { return Screen.data; }
 
 void WriteLineEnd() { WriteText("\r\n"); }
 
@@ -196,6 +210,7 @@ void StartConsole() {}
 void RestoreConsole() {
   std::string text = ScreenText();
   text += '\n';
+  text += Screen.data;
   (void)!write(STDERR_FILENO, text.data(), text.size());
 }
 

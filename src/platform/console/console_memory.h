@@ -38,6 +38,11 @@ int CurrentForeground();
 int CurrentBackground();
 int BellCount();
 
+// The data written since ResetScreen (console.h: WriteData), which never
+// reaches the cells. At the program's end it is printed on stderr behind
+// the screen's text.
+std::string DataWritten();
+
 // What InputAndOutputAreTerminals answers; true after ResetScreen.
 void SetInputAndOutputAreTerminals(bool terminals);
 

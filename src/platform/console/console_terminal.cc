@@ -44,6 +44,7 @@ struct TerminalState {
   bool full_screen = false;
   bool alternate_screen = false;  // the full screen is on the terminal's alternate screen
   bool at_line_start = true;      // line mode: the last byte shown ended a line
+  bool muted = false;             // the messages are dropped; data goes on
   // Once the editor has left its screen, what ends it goes out together with
   // the way out, in one write.
   bool held_to_exit = false;
@@ -71,7 +72,8 @@ struct TerminalState {
 TerminalState Terminal;
 volatile std::sig_atomic_t WindowResized = 0;
 
-bool LineOutputDropped() { return Terminal.quiet && !Terminal.full_screen; }
+// Line mode's output is dropped while muted for data, or quiet.
+bool LineOutputDropped() { return Terminal.muted || (Terminal.quiet && !Terminal.full_screen); }
 
 // Room for the whole screen drawn again, so that it goes out in one write.
 std::array<char, 32768> Output;
@@ -410,6 +412,24 @@ void WriteName(std::string_view name) {
 }
 
 void FlushConsole() { Flush(); }
+
+void MuteConsole() { Terminal.muted = true; }
+
+void WriteData(std::string_view bytes) {
+  if (bytes.empty()) return;
+  Put(bytes);
+  Terminal.at_line_start = bytes.back() == '\n';
+  if (Terminal.output_is_terminal && Terminal.at_line_start) Flush();
+  CheckForBreak();
+}
+
+void WriteDataName(std::string_view name) {
+  if (!Terminal.output_is_terminal) {
+    WriteData(name);
+    return;
+  }
+  ForEachShownPart(name, [](std::string_view part) { WriteData(part); });
+}
 
 void DiscardPendingKeys() {
   Terminal.pending_key = Key{};

@@ -43,7 +43,10 @@ void WriteToStderr(const char* bytes, std::size_t length) {
 }
 
 // One write for the whole line, so that lines of parallel runs never mix.
+// What stdout gathered goes first, so that the two keep their order where
+// they meet.
 void WriteOut() {
+  FlushConsole();
   Add("\n");
   WriteToStderr(Line.data(), LineLength);
   LineLength = 0;

@@ -71,12 +71,15 @@ bool TransferAllowed(FileOperation operation, std::size_t& count) {
   return true;
 }
 
-// What may be opened: an archive must be a regular file with a write
-// permission bit; text may also come from a pipe, a FIFO or a character
-// device.
-bool IsOpenable(mode_t mode, bool writable) {
-  if (S_ISREG(mode)) return !writable || (mode & 0222) != 0;
-  return !writable && (S_ISFIFO(mode) || S_ISCHR(mode));
+// What a file is opened for, which decides the kinds of file it may be.
+enum class Use { kUpdate, kReadArchive, kReadText };
+
+// What may be opened: an archive must be a regular file, for its update
+// one with a write permission bit; text may also come from a pipe, a FIFO
+// or a character device.
+bool IsOpenable(mode_t mode, Use use) {
+  if (S_ISREG(mode)) return use != Use::kUpdate || (mode & 0222) != 0;
+  return use == Use::kReadText && (S_ISFIFO(mode) || S_ISCHR(mode));
 }
 
 // Why a file that is there may not be opened.
@@ -113,7 +116,7 @@ int StatusOfMissingName(const PathName& name) {
 
 // Finds the file to open and checks its kind, without opening it, so that
 // no device is opened for writing.
-bool LocateFile(PathName& name, bool writable, mode_t& mode, NameLookup lookup) {
+bool LocateFile(PathName& name, Use use, mode_t& mode, NameLookup lookup) {
   struct stat info {};
   if (stat(name.c_str(), &info) != 0) {
     if (errno != ENOENT) {
@@ -130,7 +133,7 @@ bool LocateFile(PathName& name, bool writable, mode_t& mode, NameLookup lookup) 
       return false;
     }
   }
-  if (!IsOpenable(info.st_mode, writable)) {
+  if (!IsOpenable(info.st_mode, use)) {
     SetStatus(kAccessDenied, ErrnoOfUnopenable(info.st_mode));
     return false;
   }
@@ -138,17 +141,26 @@ bool LocateFile(PathName& name, bool writable, mode_t& mode, NameLookup lookup) 
   return true;
 }
 
-// Opens the descriptor for reading text. A FIFO is opened only once a
-// writer opens it, so that it is never read as empty; the wait ends on a
-// break.
+// open(); O_NOATIME, which only the file's owner or a privileged user may
+// ask for, is dropped for anyone else.
+int OpenOnce(const char* path, int flags) {
+  int descriptor = open(path, flags);
+  if (descriptor >= 0 || errno != EPERM || (flags & O_NOATIME) == 0) return descriptor;
+  return open(path, flags & ~O_NOATIME);
+}
+
 // open(), made again with the prefetch helper paused when descriptors ran
 // short: the helper may have held the one that was missing.
 int OpenRetrying(const char* path, int flags) {
-  int descriptor = open(path, flags);
+  int descriptor = OpenOnce(path, flags);
   if (descriptor >= 0 || !OutOfDescriptors(errno)) return descriptor;
   PrefetchHelperPause pause;
-  return open(path, flags);
+  return OpenOnce(path, flags);
 }
+
+// Opens the descriptor for reading text. A FIFO is opened only once a
+// writer opens it, so that it is never read as empty; the wait ends on a
+// break.
 
 int OpenTextDescriptor(const PathName& name, mode_t mode) {
   int flags = O_RDONLY | O_NOCTTY | O_CLOEXEC;
@@ -162,39 +174,81 @@ int OpenTextDescriptor(const PathName& name, mode_t mode) {
   }
 }
 
+// How an archive is opened: the kinds of file it may be, the open's flags,
+// the lock it is held under, and whether write access must be there though
+// it is opened for reading.
+struct ArchiveOpen {
+  Use use = Use::kUpdate;
+  int flags = 0;
+  int lock = LOCK_EX;
+  bool needs_write_access = false;
+  int lock_wait_seconds = kWaitForever;
+  NameLookup lookup = NameLookup::kIgnoringCase;
+};
+
 constexpr int kUpdateFlags = O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK;
+constexpr int kReadFlags = O_RDONLY | O_NOATIME | O_NOCTTY | O_CLOEXEC | O_NONBLOCK;
+
+ArchiveOpen OpenFor(ArchiveAccess access) {
+  switch (access) {
+    case ArchiveAccess::kUpdate:
+      break;
+    case ArchiveAccess::kRead:
+      return {Use::kReadArchive,        kReadFlags, LOCK_SH, false, kWaitForever,
+              NameLookup::kIgnoringCase};
+    case ArchiveAccess::kReadIfWritable:
+      return {Use::kUpdate, kReadFlags, LOCK_SH, true, kWaitForever, NameLookup::kIgnoringCase};
+  }
+  return {Use::kUpdate, kUpdateFlags, LOCK_EX, false, kWaitForever, NameLookup::kIgnoringCase};
+}
 
 // Opens the file that a listing showed as regular, never through a symbolic
 // link put in its place since.
-OpenOutcome OpenListedRegular(const PathName& name, int& descriptor) {
-  descriptor = OpenRetrying(name.c_str(), kUpdateFlags | O_NOFOLLOW);
+OpenOutcome OpenListedRegular(const PathName& name, int flags, int& descriptor) {
+  descriptor = OpenRetrying(name.c_str(), flags | O_NOFOLLOW);
   if (descriptor >= 0) return OpenOutcome::kOpened;
   if (errno == ELOOP) return RefuseSymlink();
   SetStatusFromErrno();
   return OpenOutcome::kFailed;
 }
 
-// Opens for writing the very file that `path_only` (opened with O_PATH)
-// stands for: through /proc, or, where /proc is missing, by its name again.
-int ReopenForUpdate(int path_only, const PathName& name) {
+// The name of a descriptor of this process under /proc.
+ShortString OwnName(int descriptor) {
   char own[32];
-  std::snprintf(own, sizeof own, "/proc/self/fd/%d", path_only);
-  int descriptor = OpenRetrying(own, kUpdateFlags);
-  if (descriptor < 0 && errno == ENOENT) descriptor = OpenRetrying(name.c_str(), kUpdateFlags);
+  std::snprintf(own, sizeof own, "/proc/self/fd/%d", descriptor);
+  return ShortString(own);
+}
+
+// Opens the very file that `path_only` (opened with O_PATH) stands for:
+// through /proc, or, where /proc is missing, by its name again.
+int Reopen(int path_only, const PathName& name, int flags) {
+  int descriptor = OpenRetrying(OwnName(path_only).c_str(), flags);
+  if (descriptor < 0 && errno == ENOENT) descriptor = OpenRetrying(name.c_str(), flags);
   if (descriptor < 0) SetStatusFromErrno();
   return descriptor;
+}
+
+// True when this process could open the file behind the descriptor for
+// writing, as far as the system tells without opening it: the permissions,
+// a read-only file system, an immutable file. Sets the status if not.
+bool MayWrite(int descriptor, const PathName& name) {
+  int result = faccessat(AT_FDCWD, OwnName(descriptor).c_str(), W_OK, AT_EACCESS);
+  if (result != 0 && errno == ENOENT) result = faccessat(AT_FDCWD, name.c_str(), W_OK, AT_EACCESS);
+  if (result == 0) return true;
+  SetStatusFromErrno();
+  return false;
 }
 
 bool SameFile(const struct stat& a, const struct stat& b) {
   return a.st_dev == b.st_dev && a.st_ino == b.st_ino;
 }
 
-// Opens for writing the regular file that a name given on its own leads to,
-// following symbolic links. Nothing else is ever opened for writing: the
+// Opens the regular file that a name given on its own leads to, following
+// symbolic links. Nothing else is ever opened, least of all for writing: the
 // name is first opened as a path only (O_PATH opens no device and waits for
-// no FIFO) and its kind checked; then that same file is opened for writing,
-// and checked to be the same. -1 with a status on failure.
-int OpenNamedForUpdate(const PathName& name) {
+// no FIFO) and its kind checked; then that same file is opened, and checked
+// to be the same. -1 with a status on failure.
+int OpenNamedArchive(const PathName& name, const ArchiveOpen& way) {
   int path_only = OpenRetrying(name.c_str(), O_PATH | O_CLOEXEC);
   if (path_only < 0) {
     SetStatusFromErrno();
@@ -204,10 +258,10 @@ int OpenNamedForUpdate(const PathName& name) {
   int descriptor = -1;
   if (fstat(path_only, &looked_at) != 0) {
     SetStatusFromErrno();
-  } else if (!IsOpenable(looked_at.st_mode, true)) {
+  } else if (!IsOpenable(looked_at.st_mode, way.use)) {
     SetStatus(kAccessDenied, ErrnoOfUnopenable(looked_at.st_mode));
   } else {
-    descriptor = ReopenForUpdate(path_only, name);
+    descriptor = Reopen(path_only, name, way.flags);
   }
   close(path_only);
   if (descriptor < 0) return -1;
@@ -225,19 +279,20 @@ bool LockNotFree() {
   return false;
 }
 
-// Waits for the exclusive lock, up to `wait_seconds` (kWaitForever: as long
-// as it takes); false with status 33 when the time ran out. A wait first
-// shows what is being waited for, and says on stderr why the run stops; the
-// ticks of the wait look for a break and at the clock. An error other than
-// a break (a file system without locks) goes on unlocked.
-bool LockExclusively(int descriptor, const PathName& name, int wait_seconds) {
-  if (flock(descriptor, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK) return true;
+// Waits for the lock, LOCK_EX or LOCK_SH, up to `wait_seconds`
+// (kWaitForever: as long as it takes); false with status 33 when the time
+// ran out. A wait first shows what is being waited for, and says on stderr
+// why the run stops; the ticks of the wait look for a break and at the
+// clock. An error other than a break (a file system without locks) goes on
+// unlocked.
+bool LockWaiting(int descriptor, const PathName& name, int lock, int wait_seconds) {
+  if (flock(descriptor, lock | LOCK_NB) == 0 || errno != EWOULDBLOCK) return true;
   if (wait_seconds == 0) return LockNotFree();
   FlushConsole();
   ReportAboutName("waiting for another run to finish with ", name.view());
   auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(wait_seconds);
   BreakableWait wait;
-  while (flock(descriptor, LOCK_EX) != 0 && errno == EINTR) {
+  while (flock(descriptor, lock) != 0 && errno == EINTR) {
     CheckForBreak();
     if (wait_seconds != kWaitForever && std::chrono::steady_clock::now() >= give_up) {
       return LockNotFree();
@@ -248,13 +303,13 @@ bool LockExclusively(int descriptor, const PathName& name, int wait_seconds) {
 
 // Checks what was opened, as LocateFile did, and takes its length. A pipe,
 // FIFO or device is read as a stream, with blocking reads.
-bool AcceptOpened(File& file, int descriptor, bool writable) {
+bool AcceptOpened(File& file, int descriptor, Use use) {
   struct stat info {};
   if (fstat(descriptor, &info) != 0) {
     SetStatusFromErrno();
     return false;
   }
-  if (!IsOpenable(info.st_mode, writable)) {
+  if (!IsOpenable(info.st_mode, use)) {
     SetStatus(kAccessDenied, ErrnoOfUnopenable(info.st_mode));
     return false;
   }
@@ -281,16 +336,16 @@ void ResetFile(File& file, const PathName& name) {
   file.modified = {};
 }
 
-// The descriptor of the file to update: a listed regular file is opened at
-// once, never through a symbolic link; a listed symbolic link or other
-// entry not at all; any other name is looked at first, so that nothing is
-// opened for writing that may not be.
-OpenOutcome OpenUpdateDescriptor(PathName& name, EntryKind kind, NameLookup lookup,
-                                 int& descriptor) {
+// The descriptor of the archive: a listed regular file is opened at once,
+// never through a symbolic link; a listed symbolic link or other entry not
+// at all; any other name is looked at first, so that nothing is opened for
+// writing that may not be.
+OpenOutcome OpenListedOrNamed(PathName& name, EntryKind kind, const ArchiveOpen& way,
+                              int& descriptor) {
   descriptor = -1;
   switch (kind) {
     case EntryKind::kRegular:
-      return OpenListedRegular(name, descriptor);
+      return OpenListedRegular(name, way.flags, descriptor);
     case EntryKind::kSymlink:
       return RefuseSymlink();
     case EntryKind::kOther:
@@ -304,26 +359,37 @@ OpenOutcome OpenUpdateDescriptor(PathName& name, EntryKind kind, NameLookup look
   // link, a missing name, another kind) is looked at first.
   struct stat info {};
   if (lstat(name.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-      OpenListedRegular(name, descriptor) == OpenOutcome::kOpened) {
+      OpenListedRegular(name, way.flags, descriptor) == OpenOutcome::kOpened) {
     return OpenOutcome::kOpened;
   }
   DiscardIoStatus();  // the way that looks first tells
   mode_t mode = 0;
-  if (!LocateFile(name, true, mode, lookup)) return OpenOutcome::kFailed;
-  descriptor = OpenNamedForUpdate(name);
+  if (!LocateFile(name, way.use, mode, way.lookup)) return OpenOutcome::kFailed;
+  descriptor = OpenNamedArchive(name, way);
   return descriptor < 0 ? OpenOutcome::kFailed : OpenOutcome::kOpened;
+}
+
+OpenOutcome OpenArchiveDescriptor(PathName& name, EntryKind kind, const ArchiveOpen& way,
+                                  int& descriptor) {
+  OpenOutcome outcome = OpenListedOrNamed(name, kind, way, descriptor);
+  if (outcome != OpenOutcome::kOpened || !way.needs_write_access || MayWrite(descriptor, name)) {
+    return outcome;
+  }
+  close(descriptor);
+  descriptor = -1;
+  return OpenOutcome::kFailed;
 }
 
 int OpenTextDescriptorOf(PathName& name) {
   mode_t mode = 0;
-  if (!LocateFile(name, false, mode, NameLookup::kIgnoringCase)) return -1;
+  if (!LocateFile(name, Use::kReadText, mode, NameLookup::kIgnoringCase)) return -1;
   int descriptor = OpenTextDescriptor(name, mode);
   if (descriptor < 0) SetStatusFromErrno();
   return descriptor;
 }
 
-OpenOutcome Open(File& file, const PathName& requested, bool writable, EntryKind kind,
-                 int lock_wait_seconds, NameLookup lookup) {
+// Opens an archive with `way`, or text where `way` is none.
+OpenOutcome Open(File& file, const PathName& requested, const ArchiveOpen* way, EntryKind kind) {
   ResetFile(file, requested);
   if (FailedByFault(FileOperation::kOpen)) return OpenOutcome::kFailed;
   PathName name = requested;
@@ -332,8 +398,8 @@ OpenOutcome Open(File& file, const PathName& requested, bool writable, EntryKind
     return OpenOutcome::kFailed;
   }
   int descriptor = -1;
-  if (writable) {
-    OpenOutcome outcome = OpenUpdateDescriptor(name, kind, lookup, descriptor);
+  if (way != nullptr) {
+    OpenOutcome outcome = OpenArchiveDescriptor(name, kind, *way, descriptor);
     if (outcome != OpenOutcome::kOpened) return outcome;
   } else {
     descriptor = OpenTextDescriptorOf(name);
@@ -342,8 +408,9 @@ OpenOutcome Open(File& file, const PathName& requested, bool writable, EntryKind
   // Everything about the file is decided under the lock: another run may
   // change it until then. The name may have been replaced since it was
   // looked at, too.
-  bool locked = !writable || LockExclusively(descriptor, requested, lock_wait_seconds);
-  if (!locked || !AcceptOpened(file, descriptor, writable)) {
+  bool locked =
+      way == nullptr || LockWaiting(descriptor, requested, way->lock, way->lock_wait_seconds);
+  if (!locked || !AcceptOpened(file, descriptor, way != nullptr ? way->use : Use::kReadText)) {
     close(descriptor);
     return OpenOutcome::kFailed;
   }
@@ -441,11 +508,19 @@ bool OnOneFileSystem(std::span<File* const> files) {
 
 OpenOutcome OpenForUpdate(File& file, const PathName& name, EntryKind kind, int lock_wait_seconds,
                           NameLookup lookup) {
-  return Open(file, name, true, kind, lock_wait_seconds, lookup);
+  return OpenArchiveFile(file, name, kind, ArchiveAccess::kUpdate, lock_wait_seconds, lookup);
+}
+
+OpenOutcome OpenArchiveFile(File& file, const PathName& name, EntryKind kind, ArchiveAccess access,
+                            int lock_wait_seconds, NameLookup lookup) {
+  ArchiveOpen way = OpenFor(access);
+  way.lock_wait_seconds = lock_wait_seconds;
+  way.lookup = lookup;
+  return Open(file, name, &way, kind);
 }
 
 void OpenTextForReading(File& file, const PathName& name) {
-  Open(file, name, false, EntryKind::kUnknown, kWaitForever, NameLookup::kIgnoringCase);
+  Open(file, name, nullptr, EntryKind::kUnknown);
 }
 
 void CloseFile(File& file) {

@@ -127,6 +127,28 @@ OpenOutcome OpenForUpdate(File& file, const PathName& name, EntryKind kind = Ent
                           int lock_wait_seconds = kWaitForever,
                           NameLookup lookup = NameLookup::kIgnoringCase);
 
+// How an archive is opened: for its update, or only to read it.
+enum class ArchiveAccess {
+  kUpdate,  // OpenForUpdate
+  // For reading only, under a shared lock (waited for as the exclusive one
+  // is): no write permission is needed. The same files are refused, but for
+  // one without a write permission bit.
+  kRead,
+  // For reading only, under a shared lock, but failing with the status that
+  // OpenForUpdate would give where the file's kind, its permission bits or
+  // this process's write access tell that it would fail: a read-only file
+  // system, an immutable file, a file this user may not write.
+  kReadIfWritable,
+};
+
+// Opens an existing archive with that access, as OpenForUpdate tells for
+// `kind`. Opened for reading only, the file keeps its access time where the
+// system allows it (O_NOATIME: the file's owner, or a privileged user).
+// The lock is waited for and the name looked up as OpenForUpdate's are.
+OpenOutcome OpenArchiveFile(File& file, const PathName& name, EntryKind kind, ArchiveAccess access,
+                            int lock_wait_seconds = kWaitForever,
+                            NameLookup lookup = NameLookup::kIgnoringCase);
+
 // Opens an existing file for reading text, with the same letter-case rule:
 // a regular file, a pipe, a FIFO or a character device; a directory, socket
 // or block device fails with 5. A FIFO is waited for until a writer opens

@@ -102,6 +102,25 @@ TEST_F(MemoryConsole, QuietShowsNothingButTheFullScreen) {
 
 // A key without a character is queued as 0 and its scan code, which may
 // come in calls of their own, and read as one key.
+// Muted, the console drops its messages; data goes on, and is kept apart
+// from the cells.
+TEST_F(MemoryConsole, MutedKeepsDataOnly) {
+  WriteLine("before");
+  WriteData("data \xe2\x94\x80\n");
+  MuteConsole();
+  WriteLine("dropped");
+  WriteName("dropped.zip");
+  ClearToEndOfLine();
+  WriteDataName("a.zip");
+  WriteData("\n");
+  EXPECT_EQ(ScreenText(), "before");
+  EXPECT_EQ(DataWritten(), "data \xe2\x94\x80\na.zip\n");
+  ResetScreen();
+  WriteLine("shown");
+  EXPECT_EQ(ScreenText(), "shown");
+  EXPECT_EQ(DataWritten(), "");
+}
+
 TEST_F(MemoryConsole, KeysComeInOrder) {
   QueueKeys({0, 68});
   QueueKeys({0});

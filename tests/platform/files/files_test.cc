@@ -174,9 +174,10 @@ struct Opened {
   std::string bytes;  // the first bytes, when opened
 };
 
-Opened OpenListed(const std::string& name, EntryKind kind) {
+Opened OpenListed(const std::string& name, EntryKind kind,
+                  ArchiveAccess access = ArchiveAccess::kUpdate) {
   DiscardIoStatus();
-  OpenOutcome outcome = OpenForUpdate(file, PathName(name), kind);
+  OpenOutcome outcome = OpenArchiveFile(file, PathName(name), kind, access);
   int status = TakeIoStatus();
   char bytes[16] = {};
   std::size_t read = outcome == OpenOutcome::kOpened ? ReadBytes(file, bytes, sizeof bytes) : 0;
@@ -269,11 +270,15 @@ TEST(OpenForUpdate, SymbolicLinksAreFollowedOnlyWhereNamedOnTheirOwn) {
        EntryKind::kRegular,
        {OpenOutcome::kFailed, kFileNotFound, ""}},
   };
-  for (const Case& c : cases) {
-    Opened opened = OpenListed(directory.File(c.name), c.kind);
-    EXPECT_EQ(opened.outcome, c.opened.outcome) << c.what;
-    EXPECT_EQ(opened.status, c.opened.status) << c.what;
-    EXPECT_EQ(opened.bytes, c.opened.bytes) << c.what;
+  // Opened for reading only, an archive follows the same rules.
+  for (ArchiveAccess access :
+       {ArchiveAccess::kUpdate, ArchiveAccess::kRead, ArchiveAccess::kReadIfWritable}) {
+    for (const Case& c : cases) {
+      Opened opened = OpenListed(directory.File(c.name), c.kind, access);
+      EXPECT_EQ(opened.outcome, c.opened.outcome) << c.what << " " << static_cast<int>(access);
+      EXPECT_EQ(opened.status, c.opened.status) << c.what << " " << static_cast<int>(access);
+      EXPECT_EQ(opened.bytes, c.opened.bytes) << c.what << " " << static_cast<int>(access);
+    }
   }
 }
 
@@ -334,6 +339,187 @@ TEST(OpenForUpdate, ALockNotFreeInTimeFailsWithStatus33) {
   EXPECT_EQ(TakeIoStatus(), 0);
   CloseFile(file);
   close(holder);
+}
+
+namespace {
+
+int StatusOfArchiveOpen(const std::string& name, ArchiveAccess access) {
+  static File archive;
+  DiscardIoStatus();
+  OpenArchiveFile(archive, PathName(name), EntryKind::kUnknown, access);
+  int status = TakeIoStatus();
+  CloseFile(archive);
+  DiscardIoStatus();
+  return status;
+}
+
+}  // namespace
+
+// Read only, an archive is what an update takes, and also a file without
+// any write permission bit. Checked for its write access, it fails exactly
+// where the open for update fails.
+TEST(OpenArchiveFile, ReadingTakesOneWithoutWriteBitsAndTellsAnUpdatesStatus) {
+  TemporaryDirectory directory;
+  WriteFileText(directory.File("plain.zip"), "x");
+  WriteFileText(directory.File("locked.zip"), "x");
+  chmod(directory.File("locked.zip").c_str(), 0444);
+  mkdir(directory.File("dir.zip").c_str(), 0755);
+  mkfifo(directory.File("fifo.zip").c_str(), 0644);
+  symlink("plain.zip", directory.File("link.zip").c_str());
+  symlink("locked.zip", directory.File("lockedlink.zip").c_str());
+  symlink("none.zip", directory.File("dangling.zip").c_str());
+  struct Case {
+    std::string name;
+    int read_status;
+  } cases[] = {
+      {directory.File("plain.zip"), 0},
+      {directory.File("PLAIN.ZIP"), 0},
+      {directory.File("locked.zip"), 0},
+      {directory.File("lockedlink.zip"), 0},
+      {directory.File("link.zip"), 0},
+      {directory.File("missing.zip"), kFileNotFound},
+      {directory.File("dangling.zip"), kFileNotFound},
+      {directory.File("nodir/a.zip"), kPathNotFound},
+      {directory.File("dir.zip"), kAccessDenied},
+      {directory.File("fifo.zip"), kAccessDenied},
+      {"/dev/null", kAccessDenied},
+  };
+  for (const Case& c : cases) {
+    EXPECT_EQ(StatusOfArchiveOpen(c.name, ArchiveAccess::kRead), c.read_status) << c.name;
+    EXPECT_EQ(StatusOfArchiveOpen(c.name, ArchiveAccess::kReadIfWritable), StatusOfOpen(c.name))
+        << c.name;
+  }
+  EXPECT_EQ(StatusOfOpen(directory.File("locked.zip")), kAccessDenied);
+}
+
+// Without privileges, a file of another owner: O_NOATIME is not allowed,
+// and the open goes on without it; the file may not be written, which the
+// check for write access tells.
+TEST(OpenArchiveFileDeathTest, ReadingAnotherUsersFile) {
+  if (!CanRunUnprivileged() || geteuid() != 0) GTEST_SKIP() << "needs root, to become nobody";
+  TemporaryDirectory directory;
+  chmod(directory.path().c_str(), 0755);
+  std::string name = directory.File("a.zip");
+  WriteFileText(name, "x");
+  struct Case {
+    ArchiveAccess access;
+    int status;
+  } cases[] = {{ArchiveAccess::kRead, 0},
+               {ArchiveAccess::kReadIfWritable, kAccessDenied},
+               {ArchiveAccess::kUpdate, kAccessDenied}};
+  for (const Case& c : cases) {
+    EXPECT_EXIT(
+        {
+          if (setuid(kNobody) != 0) _exit(100);
+          _exit(StatusOfArchiveOpen(name, c.access));
+        },
+        ::testing::ExitedWithCode(c.status), "")
+        << static_cast<int>(c.access);
+  }
+}
+
+namespace {
+
+std::int64_t AccessTimeOf(const std::string& name) {
+  struct stat info {};
+  stat(name.c_str(), &info);
+  return static_cast<std::int64_t>(info.st_atim.tv_sec) * 1000000000 + info.st_atim.tv_nsec;
+}
+
+// Sets the access time well before the modification time, so that a read
+// changes it even where the file system updates it only then (relatime).
+void MakeAccessTimeOld(const std::string& name) {
+  struct stat info {};
+  stat(name.c_str(), &info);
+  timespec times[2] = {info.st_mtim, {0, UTIME_OMIT}};
+  times[0].tv_sec -= 1000;
+  utimensat(AT_FDCWD, name.c_str(), times, 0);
+}
+
+std::int64_t AccessTimeAfterReading(const std::string& name, ArchiveAccess access) {
+  MakeAccessTimeOld(name);
+  std::int64_t before = AccessTimeOf(name);
+  static File archive;
+  DiscardIoStatus();
+  OpenArchiveFile(archive, PathName(name), EntryKind::kUnknown, access);
+  char byte = 0;
+  EXPECT_EQ(ReadBytes(archive, &byte, 1), 1u);
+  CloseFile(archive);
+  EXPECT_EQ(TakeIoStatus(), 0);
+  return AccessTimeOf(name) - before;
+}
+
+}  // namespace
+
+TEST(OpenArchiveFile, ReadingKeepsTheAccessTime) {
+  TemporaryDirectory directory;
+  std::string name = directory.File("a.zip");
+  WriteFileText(name, "x");
+  if (AccessTimeAfterReading(name, ArchiveAccess::kUpdate) == 0) {
+    GTEST_SKIP() << "this file system does not change access times on reads";
+  }
+  EXPECT_EQ(AccessTimeAfterReading(name, ArchiveAccess::kRead), 0);
+  EXPECT_EQ(AccessTimeAfterReading(name, ArchiveAccess::kReadIfWritable), 0);
+}
+
+namespace {
+
+// Opens the archive in a thread of its own; tells whether the open is done.
+class OpenInThread {
+ public:
+  OpenInThread(std::string name, ArchiveAccess access)
+      : thread_([this, name, access] {
+          OpenArchiveFile(archive_, PathName(name), EntryKind::kUnknown, access);
+          done_ = true;
+        }) {}
+  ~OpenInThread() {
+    thread_.join();
+    CloseFile(archive_);
+    DiscardIoStatus();
+  }
+  OpenInThread(const OpenInThread&) = delete;
+  OpenInThread& operator=(const OpenInThread&) = delete;
+  // Waits up to the time given for the open to be done.
+  bool DoneWithin(int ms) {
+    for (int waited = 0; !done_ && waited < ms; waited += 10) {
+      std::this_thread::sleep_for(std::chrono::milliseconds(10));
+    }
+    return done_;
+  }
+
+ private:
+  File archive_;
+  std::atomic<bool> done_{false};
+  std::thread thread_;
+};
+
+}  // namespace
+
+// Readers share the lock; a reader waits for an update to finish, and an
+// update for the readers.
+TEST(OpenArchiveFile, ReadingHoldsASharedLock) {
+  TemporaryDirectory directory;
+  std::string name = directory.File("a.zip");
+  WriteFileText(name, "x");
+  struct Case {
+    int held;
+    ArchiveAccess access;
+    bool waits;
+  } cases[] = {
+      {LOCK_SH, ArchiveAccess::kRead, false},
+      {LOCK_SH, ArchiveAccess::kReadIfWritable, false},
+      {LOCK_SH, ArchiveAccess::kUpdate, true},
+      {LOCK_EX, ArchiveAccess::kRead, true},
+      {LOCK_EX, ArchiveAccess::kReadIfWritable, true},
+  };
+  for (const Case& c : cases) {
+    int holder = open(name.c_str(), O_RDONLY);
+    ASSERT_EQ(flock(holder, c.held), 0);
+    OpenInThread opening(name, c.access);
+    EXPECT_EQ(opening.DoneWithin(c.waits ? 200 : 5000), !c.waits) << static_cast<int>(c.access);
+    close(holder);
+    EXPECT_TRUE(opening.DoneWithin(5000)) << static_cast<int>(c.access);
+  }
 }
 
 TEST(IoStatus, TakingItClearsIt) {
