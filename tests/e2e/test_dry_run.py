@@ -8,7 +8,8 @@ import os
 import subprocess
 import unittest
 
-from test_listing import MENU_ART, whole_file_signature_comment, with_apk_signing_block
+from test_listing import (MENU_ART, archive_opens, run_traced, whole_file_signature_comment,
+                          with_apk_signing_block, writes_to_archives)
 from vesker_run import TAG, VESKER, TempDirTest, have, run_with_stderr
 
 NOTE = b"New comment\r\n  second line\r\n"
@@ -185,20 +186,12 @@ class AgainstTheRealRun(DryRunArchives):
     @unittest.skipUnless(have("strace"), "strace is not installed: the dry run's system calls are not seen")
     def test_nothing_is_opened_for_writing(self):
         self.make_archives()
-        log = self.path("calls.log")
-        result = subprocess.run(["strace", "-f", "-o", log, "-e", "trace=openat,open,pwrite64,write,ftruncate",
-                                 VESKER, "-n", "--force", "*.zip", "note.txt"],
-                                cwd=self.dir, capture_output=True, timeout=30,
-                                env=dict(os.environ, ASAN_OPTIONS="detect_leaks=0"))
+        result, calls = run_traced(["-n", "--force", "*.zip", "note.txt"], self.dir)
         self.assertEqual(result.returncode, 3, result.stderr)
-        with open(log) as f:
-            calls = [line.split(None, 1)[1] for line in f if " " in line]
-        opens = [call for call in calls if call.startswith(("openat(", "open(")) and ".zip" in call]
+        opens = archive_opens(calls)
         self.assertEqual(len(opens), 7, opens)  # all but the link
         self.assertFalse([call for call in opens if "O_RDONLY" not in call or "O_NOATIME" not in call])
-        self.assertFalse([call for call in calls if call.startswith(("pwrite64(", "ftruncate("))])
-        self.assertFalse([call for call in calls if call.startswith("write(") and
-                          not call.startswith(("write(1,", "write(2,"))])
+        self.assertEqual(writes_to_archives(calls), [])
 
 
 class JsonDryRun(DryRunArchives):

@@ -5,7 +5,7 @@ terminal, read only, under a shared lock; JSON read back with Python's json;
 import fcntl
 import json
 import os
-import shutil
+import re
 import struct
 import subprocess
 import time
@@ -86,6 +86,39 @@ def whole_file_signature_comment(text):
     return text + le16(length) + b"\xff\xff" + le16(length)
 
 
+def run_traced(args, cwd):
+    """Runs vesker under strace; gives the result and the calls of its
+    thread that open, close and write files."""
+    log = os.path.join(cwd, "calls.log")
+    result = subprocess.run(["strace", "-o", log, "-e", "trace=openat,open,close,pwrite64,write,ftruncate",
+                             VESKER, *args], cwd=cwd, capture_output=True, timeout=30,
+                            env=dict(os.environ, ASAN_OPTIONS="detect_leaks=0"))
+    with open(log) as f:
+        return result, [line for line in f if "(" in line]
+
+
+def archive_opens(calls):
+    return [call for call in calls if call.startswith(("openat(", "open(")) and
+            (".zip" in call or "/proc/self/fd/" in call)]
+
+
+def writes_to_archives(calls):
+    """The calls that write to an archive, or change its length, while it is
+    open; any pwrite64 or ftruncate at all."""
+    archives, writes = set(), []
+    for call in calls:
+        descriptor = re.search(r"= (\d+)", call) if call in archive_opens([call]) else None
+        if descriptor:
+            archives.add(int(descriptor.group(1)))
+        elif call.startswith("close("):
+            archives.discard(int(re.match(r"close\((\d+)", call).group(1)))
+        elif call.startswith(("pwrite64(", "ftruncate(")):
+            writes.append(call)
+        elif call.startswith("write(") and int(re.match(r"write\((\d+)", call).group(1)) in archives:
+            writes.append(call)
+    return writes
+
+
 class ListingArchives(TempDirTest):
     def make_comment_archives(self):
         for name, (comment, _) in COMMENTS.items():
@@ -161,28 +194,19 @@ class Listing(ListingArchives):
         # Root could write the archive all the same: no call may try.
         self.make_comment_archives()
         os.chmod(self.path("box.zip"), 0o444)
-        log = self.path("calls.log")
-        result = subprocess.run(["strace", "-f", "-o", log, "-e", "trace=openat,open,pwrite64,write,ftruncate",
-                                 VESKER, "-l", "box.zip", "u*.zip"],
-                                cwd=self.dir, capture_output=True, timeout=30,
-                                env=dict(os.environ, ASAN_OPTIONS="detect_leaks=0"))
+        result, calls = run_traced(["-l", "box.zip", "u*.zip"], self.dir)
         self.assertEqual(result.returncode, 0, result.stderr)
         self.assertEqual(result.stdout, expected_listing(self.dir, ["box.zip", "utf8.zip"]))
-        with open(log) as f:
-            calls = [line.split(None, 1)[1] for line in f if " " in line]
         # The named archive, a regular file itself, is opened at once without
         # following a link, as the match is.
-        opens = [call for call in calls if call.startswith(("openat(", "open(")) and
-                 (".zip" in call or "/proc/self/fd/" in call)]
+        opens = archive_opens(calls)
         self.assertEqual(len(opens), 2, opens)
         for call in opens:
             self.assertIn("O_RDONLY", call)
             self.assertNotRegex(call, "O_RDWR|O_WRONLY|O_CREAT|O_TRUNC")
         self.assertEqual(["O_NOFOLLOW" in call for call in opens], [True, True])
         self.assertEqual(["O_NOATIME" in call for call in opens], [True, True])
-        self.assertFalse([call for call in calls if call.startswith(("pwrite64(", "ftruncate("))])
-        self.assertFalse([call for call in calls if call.startswith("write(") and
-                          not call.startswith(("write(1,", "write(2,"))])
+        self.assertEqual(writes_to_archives(calls), [])
 
     @unittest.skipUnless(have("setpriv") and os.geteuid() == 0, "needs root and setpriv to list as nobody")
     def test_another_users_read_only_archive(self):

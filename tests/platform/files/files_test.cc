@@ -467,7 +467,7 @@ namespace {
 // Opens the archive in a thread of its own; tells whether the open is done.
 class OpenInThread {
  public:
-  OpenInThread(std::string name, ArchiveAccess access)
+  OpenInThread(const std::string& name, ArchiveAccess access)
       : thread_([this, name, access] {
           OpenArchiveFile(archive_, PathName(name), EntryKind::kUnknown, access);
           done_ = true;
