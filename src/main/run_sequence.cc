@@ -221,14 +221,16 @@ void RefuseAmbiguousName(RunState& run, const PathName& name) {
 
 // A name (not a pattern) opens one archive, with the default extension
 // applied. Its letter case is looked up first, so that the line and stderr
-// show the name of the file opened, before a wait for its lock.
+// show the name of the file opened, before a wait for its lock; a regular
+// file seen there is then opened as a listed one.
 void ScanNamedArchive(RunState& run, PathName name) {
   ApplyDefaultExtension(name);
-  if (FindSpelling(name, run.spellings) == LetterCase::kAmbiguous) {
+  Spelling spelling = FindSpelling(name, run.spellings);
+  if (spelling.letter_case == LetterCase::kAmbiguous) {
     RefuseAmbiguousName(run, name);
     return;
   }
-  ScanArchive(run, name, EntryKind::kUnknown);
+  ScanArchive(run, name, spelling.kind);
 }
 
 // The search's last match, as a path: the pattern's directory part

@@ -183,14 +183,17 @@ int FindByLetterCase(PathName& name) {
   return 0;
 }
 
-LetterCase FindSpelling(PathName& name, Spellings& spellings) {
+Spelling FindSpelling(PathName& name, Spellings& spellings) {
   spellings.count = 0;
   struct stat info {};
-  if (lstat(name.c_str(), &info) == 0 || errno != ENOENT) return LetterCase::kAsGiven;
-  if (CollectSpellings(name, spellings) != 0) return LetterCase::kAsGiven;
-  if (spellings.count > 1) return LetterCase::kAmbiguous;
-  if (spellings.count == 1 && Respell(name, spellings.names[0])) return LetterCase::kRespelled;
-  return LetterCase::kAsGiven;
+  if (lstat(name.c_str(), &info) == 0) {
+    return {LetterCase::kAsGiven,
+            S_ISREG(info.st_mode) ? EntryKind::kRegular : EntryKind::kUnknown};
+  }
+  if (errno != ENOENT || CollectSpellings(name, spellings) != 0) return {};
+  if (spellings.count > 1) return {LetterCase::kAmbiguous};
+  if (spellings.count == 1 && Respell(name, spellings.names[0])) return {LetterCase::kRespelled};
+  return {};
 }
 
 void FindFirstMatch(SearchRecord& search, const PathName& pattern) {
