@@ -21,7 +21,11 @@ that each state the whole directory in front of them;
 `find ... -exec ... {} +` passes them, against the same archives as one
 pattern; (l) --list over 60,000 small archives with a comment against cat of
 their files, warm and cold, and --dry-run over 1,000 archives against the
-real run over them. Peers:
+real run over them; 
+(q) runs as scripts make them: --quiet over 60,000 small archives
+in one directory against cat of their files, a second identical run over
+1,000 archives against the first (it writes nothing), and --exact against
+a run without it. Peers:
 zip -z (comment from stdin), Python's zipfile in 'a' mode setting comment,
 and cat reading the archive once (the floor). Each time is the median of
 several runs, page cache warm unless the scenario is cold.
@@ -308,6 +312,89 @@ def end_search_rows(note, runs):
     return rows
 
 
+def write_calls(command):
+    """The calls of one run that write (write, pwrite64, pwritev, ftruncate),
+    from strace -c; None without strace."""
+    if shutil.which("strace") is None:
+        return None
+    out = subprocess.run(["strace", "-c", "-f", "-e", "trace=write,pwrite64,pwritev,pwritev2,ftruncate",
+                          "-o", "/dev/stdout", *command], capture_output=True, text=True).stdout
+    calls = 0
+    for line in out.splitlines():
+        fields = line.split()
+        if len(fields) >= 5 and fields[-1] in ("write", "pwrite64", "pwritev", "pwritev2", "ftruncate"):
+            calls += int(fields[3])
+    return calls
+
+
+def script_rows():
+    """(q): runs as scripts make them. Each timed run that should write finds
+    a comment other than its own, since the runs take turns with another
+    header; the second of two identical runs finds its own and writes
+    nothing. The runs with and without --exact take turns with headers that
+    all make comments of one length, so that none of them cuts a file."""
+    first_note, second_note = os.path.join(WORK, "q_first.txt"), os.path.join(WORK, "q_second.txt")
+    texts = [b"Benchmark stamp, one\r\n", b"Benchmark stamp, two\r\n"]
+    length = 35 + len(texts[0])  # with the tag line
+    texts += [b'{"stamp": "first", "commit": "%s"}' % (b"4" * (length - 32)),
+              b'{"stamp": "other", "commit": "%s"}' % (b"5" * (length - 32))]
+    plain_notes = [os.path.join(WORK, "q_plain%d.txt" % i) for i in range(2)]
+    exact_notes = [os.path.join(WORK, "q_exact%d.txt" % i) for i in range(2)]
+    for path, text in ((first_note, NOTE), (second_note, b"Another stamp\r\n"), *zip(plain_notes + exact_notes, texts)):
+        with open(path, "wb") as f:
+            f.write(text)
+    many = make_huge_directory(60000)
+    quiet, cat = [], []
+    for round_ in range(6):
+        elapsed = run_once([VESKER, "--quiet", os.path.join(many, "*.zip"), (first_note, second_note)[round_ % 2]])
+        cat_elapsed = run_once("printf '%%s\\0' %s/*.zip | xargs -0 cat" % many, shell=True)
+        if round_ > 0:  # the first round warms the cache
+            quiet.append(elapsed)
+            cat.append(cat_elapsed)
+    thousand = make_huge_directory(1000)
+    pattern = os.path.join(thousand, "*.zip")
+    first, second, plain, exact = [], [], [], []
+    for round_ in range(22):
+        run_once([VESKER, "--quiet", pattern, second_note])
+        once = run_once([VESKER, "--quiet", pattern, first_note])
+        again = run_once([VESKER, "--quiet", pattern, first_note])
+        if round_ > 0:
+            first.append(once)
+            second.append(again)
+    calls = write_calls([VESKER, "--quiet", pattern, first_note])
+    for round_ in range(22):
+        without = run_once([VESKER, "--quiet", pattern, plain_notes[round_ % 2]])
+        with_exact = run_once([VESKER, "--quiet", "--exact", pattern, exact_notes[round_ % 2]])
+        if round_ > 0:
+            plain.append(without)
+            exact.append(with_exact)
+    median = statistics.median
+    return {
+        "q_quiet": ("(q) --quiet, 60,000 archives, one directory", median(quiet), None, None,
+                    median(cat), None, None),
+        "q_first": ("(q) 1,000 archives, a run that writes", median(first), None, None, None, None, None),
+        "q_second": ("(q) the same run again: %s write calls" % ("-" if calls is None else calls),
+                     median(second), None, None, None, None, None, calls),
+        "q_plain": ("(q) 1,000 archives, a run without --exact", median(plain), None, None, None, None, None),
+        "q_exact": ("(q) the same with --exact", median(exact), None, None, None, None, None),
+    }
+
+
+def script_targets(rows):
+    if "q_quiet" not in rows:
+        return []
+    quiet = rows["q_quiet"][1] / rows["q_quiet"][4]
+    second = rows["q_second"][1] / rows["q_first"][1]
+    exact = rows["q_exact"][1] / rows["q_plain"][1]
+    calls = rows["q_second"][7]
+    print("(q) --quiet against cat: %.2fx; second run against the first: %.2fx; "
+          "--exact against without: %.2fx" % (quiet, second, exact))
+    return [("(q) --quiet over 60,000 archives at most 1.3x cat", quiet <= 1.3),
+            ("(q) a second identical run makes no write call", calls == 0),
+            ("(q) a second identical run at most 0.8x the first", second <= 0.8),
+            ("(q) --exact as fast as a run without it (at most 1.1x)", exact <= 1.1)]
+
+
 def end_search_targets(rows):
     if "s_crafted" not in rows:
         return []
@@ -317,7 +404,7 @@ def end_search_targets(rows):
 
 
 def main():
-    wanted = set(sys.argv[1:]) or {"a", "b", "c", "d", "e", "f", "g", "h", "l", "s"}
+    wanted = set(sys.argv[1:]) or {"a", "b", "c", "d", "e", "f", "g", "h", "l", "s", "q"}
     build_vesker()
     a, b, c = make_archives()
     note = os.path.join(WORK, "note.txt")
@@ -376,6 +463,8 @@ def main():
         rows.update(end_search_rows(note, 7))
     if "l" in wanted:
         rows.update(listing_rows(note))
+    if "q" in wanted:
+        rows.update(script_rows())
     print_table(rows.values())
     check_targets(rows)
 
@@ -484,7 +573,7 @@ def print_table(rows):
     print("| scenario | vesker ms | zip -z ms | zipfile ms | cat ms | zip/vesker | zipfile/vesker "
           "| vesker/cat | preads | syscalls | peak RSS KiB |")
     print("|---|---|---|---|---|---|---|---|---|---|---|")
-    rows = list(rows)
+    rows = [row[:7] for row in rows]
     for label, vesker, zip_z, python, cat, calls, memory in rows:
         ratio_python = "-" if python is None else ratio(python / vesker)
         ratio_zip = "-" if zip_z is None else ratio(zip_z / vesker)
@@ -539,6 +628,7 @@ def check_targets(rows):
         targets += [("(g) cold: vesker at most 0.5x cat", vg <= 0.5 * cg)]
     targets += end_search_targets(rows)
     targets += listing_targets(rows)
+    targets += script_targets(rows)
     memories = [row[6] for row in rows.values()]
     targets.append(("peak resident memory at most 4 MiB", all(m is None or m <= 4096 for m in memories)))
     print()

@@ -250,19 +250,20 @@ void RefuseAmbiguousName(RunState& run, const PathName& name) {
 // A name (not a pattern) opens one archive, with the default extension
 // applied unless --literal takes it as given. Its letter case is looked up
 // first, so that the line and stderr show the name of the file opened,
-// before a wait for its lock.
+// before a wait for its lock; a regular file seen there is then opened as a
+// listed one.
 void ScanNamedArchive(RunState& run, PathName name) {
   if (run.options.literal) {
     ScanArchive(run, name, EntryKind::kUnknown);
     return;
   }
   ApplyDefaultExtension(name);
-  EntryKind kind = EntryKind::kUnknown;
-  if (FindSpelling(name, run.spellings, kind) == LetterCase::kAmbiguous) {
+  Spelling spelling = FindSpelling(name, run.spellings);
+  if (spelling.letter_case == LetterCase::kAmbiguous) {
     RefuseAmbiguousName(run, name);
     return;
   }
-  ScanArchive(run, name, kind);
+  ScanArchive(run, name, spelling.kind);
 }
 
 // The search's last match, as a path: the pattern's directory part

@@ -6,6 +6,7 @@ reads the output."""
 
 import fcntl
 import os
+import re
 import signal
 import subprocess
 import time
@@ -394,8 +395,10 @@ class ModificationTimes(ScriptTest):
                          b"Scanning " + self.path("b.zip").encode() + b",  Updating  \n")
         with open(self.path("calls"), "rb") as f:
             calls = [line for line in f.read().split(b"\n") if b"(" in line]
-        # Only the console's lines are written, to stdout.
-        self.assertTrue(calls and all(b" write(1," in line for line in calls), calls)
+        # Only the console's lines are written, to stdout (and under a
+        # sanitizer its own words to stderr); the archives not at all.
+        self.assertTrue(any(b" write(1," in line for line in calls), calls)
+        self.assertEqual([line for line in calls if not re.search(rb" write\([12],", line)], [])
         self.assert_stamped("a.zip", "b.zip")
         for name in ("a.zip", "b.zip"):
             self.assertEqual(os.stat(self.path(name)).st_mtime_ns, OLD_TIME_NS, name)

@@ -188,19 +188,17 @@ int FindByLetterCase(PathName& name) {
   return 0;
 }
 
-LetterCase FindSpelling(PathName& name, Spellings& spellings, EntryKind& kind) {
+Spelling FindSpelling(PathName& name, Spellings& spellings) {
   spellings.count = 0;
-  kind = EntryKind::kUnknown;
   struct stat info {};
   if (lstat(name.c_str(), &info) == 0) {
-    if (S_ISREG(info.st_mode)) kind = EntryKind::kRegular;
-    return LetterCase::kAsGiven;
+    return {LetterCase::kAsGiven,
+            S_ISREG(info.st_mode) ? EntryKind::kRegular : EntryKind::kUnknown};
   }
-  if (errno != ENOENT) return LetterCase::kAsGiven;
-  if (CollectSpellings(name, spellings) != 0) return LetterCase::kAsGiven;
-  if (spellings.count > 1) return LetterCase::kAmbiguous;
-  if (spellings.count == 1 && Respell(name, spellings.names[0])) return LetterCase::kRespelled;
-  return LetterCase::kAsGiven;
+  if (errno != ENOENT || CollectSpellings(name, spellings) != 0) return {};
+  if (spellings.count > 1) return {LetterCase::kAmbiguous};
+  if (spellings.count == 1 && Respell(name, spellings.names[0])) return {LetterCase::kRespelled};
+  return {};
 }
 
 void FindFirstMatch(SearchRecord& search, const PathName& pattern) {

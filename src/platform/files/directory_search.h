@@ -9,9 +9,10 @@
 
 #include "platform/bounded_string.h"
 
-// What a directory listing told of an entry, so that it need not be looked
-// up again: a regular file, a symbolic link (not followed), some other kind
-// (a directory, FIFO, socket or device), or not known (not listed).
+// What a directory listing (or a look at the name) told of an entry, so that
+// it need not be looked up again: a regular file, a symbolic link (not
+// followed), some other kind (a directory, FIFO, socket or device), or not
+// known (not listed).
 enum class EntryKind { kUnknown, kRegular, kOther, kSymlink };
 
 // True when the names are equal ignoring ASCII case.
@@ -47,11 +48,15 @@ struct Spellings {
 // directory), it stays as it is (kAsGiven); else the one entry whose name
 // equals it ignoring ASCII case replaces it (kRespelled). With no such entry
 // it stays (kAsGiven: opening it fails as for any missing name); with
-// several it stays, and `spellings` lists them (kAmbiguous).
+// several it stays, and `spellings` lists them (kAmbiguous). `kind` is
+// kRegular where the name as given is a regular file itself (no link), so
+// that it is opened as a listed one; else kUnknown.
 enum class LetterCase { kAsGiven, kRespelled, kAmbiguous };
-// `kind` tells what the look showed of the name as it stands: kRegular for a
-// regular file itself (not a link), as a listing would show it.
-LetterCase FindSpelling(PathName& name, Spellings& spellings, EntryKind& kind);
+struct Spelling {
+  LetterCase letter_case = LetterCase::kAsGiven;
+  EntryKind kind = EntryKind::kUnknown;
+};
+Spelling FindSpelling(PathName& name, Spellings& spellings);
 
 // Wildcard search of one directory. The pattern's directory part runs to its
 // last '/'. "." and ".." never match; entries of every kind do, in byte order

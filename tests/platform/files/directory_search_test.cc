@@ -163,6 +163,7 @@ namespace {
 
 struct Spelt {
   LetterCase letter_case;
+  EntryKind kind;
   std::string name;
   std::vector<std::string> spellings;
   std::size_t count;
@@ -171,13 +172,12 @@ struct Spelt {
 Spelt SpellingOf(const std::string& name) {
   PathName path(name);
   Spellings spellings;
-  EntryKind kind = EntryKind::kUnknown;
-  LetterCase letter_case = FindSpelling(path, spellings, kind);
+  Spelling spelling = FindSpelling(path, spellings);
   std::vector<std::string> kept;
   for (std::size_t i = 0; i < std::min(spellings.count, Spellings::kMost); ++i) {
     kept.emplace_back(spellings.names[i].view());
   }
-  return {letter_case, std::string(path.view()), kept, spellings.count};
+  return {spelling.letter_case, spelling.kind, std::string(path.view()), kept, spellings.count};
 }
 
 }  // namespace
@@ -190,23 +190,29 @@ TEST(FindSpelling, TheNameOpenedOrTheSpellingsThatMakeItAmbiguous) {
     WriteFileText(directory.File(name), "x");
   }
   ASSERT_EQ(symlink("none.zip", directory.File("dangling.zip").c_str()), 0);
+  ASSERT_EQ(mkdir(directory.File("dir.zip").c_str(), 0755), 0);
+  constexpr EntryKind kRegular = EntryKind::kRegular;
+  constexpr EntryKind kUnknown = EntryKind::kUnknown;
   struct Case {
     std::string given;
     LetterCase letter_case;
+    EntryKind kind;  // a regular file as given is opened as a listed one
     std::string name;
     std::vector<std::string> spellings;
   } cases[] = {
-      {"exact.zip", LetterCase::kAsGiven, "exact.zip", {}},
-      {"notes.ZIP", LetterCase::kRespelled, "Notes.zip", {"Notes.zip"}},
-      {"b.zIP", LetterCase::kAmbiguous, "b.zIP", {"B.ZIP", "b.Zip", "b.zip"}},
-      {"Exact.zip", LetterCase::kAmbiguous, "Exact.zip", {"EXACT.ZIP", "exact.zip"}},
-      {"missing.zip", LetterCase::kAsGiven, "missing.zip", {}},
-      {"dangling.zip", LetterCase::kAsGiven, "dangling.zip", {}},  // it is there, as a link
-      {"no/such/dir.zip", LetterCase::kAsGiven, "no/such/dir.zip", {}},
+      {"exact.zip", LetterCase::kAsGiven, kRegular, "exact.zip", {}},
+      {"notes.ZIP", LetterCase::kRespelled, kUnknown, "Notes.zip", {"Notes.zip"}},
+      {"b.zIP", LetterCase::kAmbiguous, kUnknown, "b.zIP", {"B.ZIP", "b.Zip", "b.zip"}},
+      {"Exact.zip", LetterCase::kAmbiguous, kUnknown, "Exact.zip", {"EXACT.ZIP", "exact.zip"}},
+      {"missing.zip", LetterCase::kAsGiven, kUnknown, "missing.zip", {}},
+      {"dangling.zip", LetterCase::kAsGiven, kUnknown, "dangling.zip", {}},  // there, as a link
+      {"dir.zip", LetterCase::kAsGiven, kUnknown, "dir.zip", {}},
+      {"no/such/dir.zip", LetterCase::kAsGiven, kUnknown, "no/such/dir.zip", {}},
   };
   for (const Case& c : cases) {
     Spelt spelt = SpellingOf(directory.File(c.given));
     EXPECT_EQ(spelt.letter_case, c.letter_case) << c.given;
+    EXPECT_EQ(spelt.kind, c.kind) << c.given;
     EXPECT_EQ(spelt.name, directory.File(c.name)) << c.given;
     EXPECT_EQ(spelt.spellings, c.spellings) << c.given;
   }
