@@ -206,15 +206,18 @@ int OpenNamedForUpdate(const PathName& name) {
   return descriptor;
 }
 
-// Waits for the exclusive lock. A contended lock first shows what is being
-// waited for, and says on stderr why the run stops; an error other than a
-// break (a file system without locks) goes on unlocked.
-void LockExclusively(int descriptor, const PathName& name) {
-  if (flock(descriptor, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK) return;
+// Waits for the exclusive lock, or gives way (false) where it may not wait.
+// A contended lock first shows what is being waited for, and says on stderr
+// why the run stops; an error other than a break (a file system without
+// locks) goes on unlocked.
+bool LockExclusively(int descriptor, const PathName& name, LockWait lock_wait) {
+  if (flock(descriptor, LOCK_EX | LOCK_NB) == 0 || errno != EWOULDBLOCK) return true;
+  if (lock_wait == LockWait::kGiveWay) return false;
   FlushConsole();
   ReportAboutName("waiting for another run to finish with ", name.view());
   BreakableWait wait;
   while (flock(descriptor, LOCK_EX) != 0 && errno == EINTR) CheckForBreak();
+  return true;
 }
 
 // Checks what was opened, as LocateFile did, and takes its length. A pipe,
@@ -281,7 +284,8 @@ int OpenTextDescriptorOf(PathName& name) {
   return descriptor;
 }
 
-OpenOutcome Open(File& file, const PathName& requested, bool writable, EntryKind kind) {
+OpenOutcome Open(File& file, const PathName& requested, bool writable, EntryKind kind,
+                 LockWait lock_wait) {
   ResetFile(file, requested);
   if (FailedByFault(FileOperation::kOpen)) return OpenOutcome::kFailed;
   PathName name = requested;
@@ -300,7 +304,10 @@ OpenOutcome Open(File& file, const PathName& requested, bool writable, EntryKind
   // Everything about the file is decided under the lock: another run may
   // change it until then. The name may have been replaced since it was
   // looked at, too.
-  if (writable) LockExclusively(descriptor, requested);
+  if (writable && !LockExclusively(descriptor, requested, lock_wait)) {
+    close(descriptor);
+    return OpenOutcome::kLockBusy;
+  }
   if (!AcceptOpened(file, descriptor, writable)) {
     close(descriptor);
     return OpenOutcome::kFailed;
@@ -397,12 +404,12 @@ bool OnOneFileSystem(std::span<File* const> files) {
 
 }  // namespace
 
-OpenOutcome OpenForUpdate(File& file, const PathName& name, EntryKind kind) {
-  return Open(file, name, true, kind);
+OpenOutcome OpenForUpdate(File& file, const PathName& name, EntryKind kind, LockWait lock_wait) {
+  return Open(file, name, true, kind, lock_wait);
 }
 
 void OpenTextForReading(File& file, const PathName& name) {
-  Open(file, name, false, EntryKind::kUnknown);
+  Open(file, name, false, EntryKind::kUnknown, LockWait::kWait);
 }
 
 void CloseFile(File& file) {

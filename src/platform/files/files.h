@@ -93,7 +93,12 @@ inline bool IoStatusPending() { return file_detail::PendingStatus != 0; }
 
 // How an open for update ended. kFailed and kSymbolicLink both leave a
 // status; kSymbolicLink tells a link that was not followed from the rest.
-enum class OpenOutcome { kOpened, kFailed, kSymbolicLink };
+// kLockBusy (no status, nothing left open): another open file holds the
+// lock, and the open was not to wait for it.
+enum class OpenOutcome { kOpened, kFailed, kSymbolicLink, kLockBusy };
+
+// Whether an open for update waits for another open file's lock to go.
+enum class LockWait { kWait, kGiveWay };
 
 // Opens an existing regular file for reading and writing, at position 0; never
 // creates one. Nothing but a regular file is ever opened for writing.
@@ -111,8 +116,10 @@ enum class OpenOutcome { kOpened, kFailed, kSymbolicLink };
 //
 // Holds an exclusive advisory lock (flock) on the file until it is closed,
 // waiting for another process's lock to go first. A break while waiting is
-// acted on as any break.
-OpenOutcome OpenForUpdate(File& file, const PathName& name, EntryKind kind = EntryKind::kUnknown);
+// acted on as any break. With LockWait::kGiveWay a lock held elsewhere (by
+// another run, or by another open file of this one) gives kLockBusy at once.
+OpenOutcome OpenForUpdate(File& file, const PathName& name, EntryKind kind = EntryKind::kUnknown,
+                          LockWait lock_wait = LockWait::kWait);
 
 // Opens an existing file for reading text, with the same letter-case rule:
 // a regular file, a pipe, a FIFO or a character device; a directory, socket

@@ -2,6 +2,7 @@
 
 #include <fcntl.h>
 #include <gtest/gtest.h>
+#include <sys/file.h>
 #include <sys/resource.h>
 #include <sys/socket.h>
 #include <sys/stat.h>
@@ -280,6 +281,34 @@ TEST(OpenForUpdate, NoFifoIsOpenedForWriting) {
     EXPECT_EQ(OpenListed(c.name, c.kind).outcome, c.outcome) << c.what;
     EXPECT_FALSE(watch.OpenedForWriting()) << c.what;
   }
+}
+
+// An open that gives way returns at once where another open file holds the
+// lock, this process's own too (a name given twice), and leaves nothing
+// open; once the lock is free it opens and locks as any open.
+TEST(OpenForUpdate, GivingWayToAHeldLock) {
+  TemporaryDirectory directory;
+  std::string name = directory.File("a.zip");
+  WriteFileText(name, "x");
+  static File holder;
+  static File giving_way;
+  DiscardIoStatus();
+  ASSERT_EQ(OpenForUpdate(holder, PathName(name)), OpenOutcome::kOpened);
+  for (EntryKind kind : {EntryKind::kUnknown, EntryKind::kRegular}) {
+    EXPECT_EQ(OpenForUpdate(giving_way, PathName(name), kind, LockWait::kGiveWay),
+              OpenOutcome::kLockBusy);
+    EXPECT_EQ(giving_way.descriptor, -1);
+    EXPECT_EQ(TakeIoStatus(), 0);
+  }
+  CloseFile(holder);
+  ASSERT_EQ(OpenForUpdate(giving_way, PathName(name), EntryKind::kUnknown, LockWait::kGiveWay),
+            OpenOutcome::kOpened);
+  int other = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  EXPECT_NE(flock(other, LOCK_EX | LOCK_NB), 0);  // the lock is held
+  close(other);
+  CloseFile(giving_way);
+  EXPECT_EQ(TakeIoStatus(), 0);
 }
 
 TEST(IoStatus, TakingItClearsIt) {
