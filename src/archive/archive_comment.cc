@@ -21,8 +21,8 @@ ScanOutcome ReadError(const OpenArchive& archive, std::size_t stated_length) {
 }
 
 // Reads the length field and the stored comment behind it, which must be
-// present in the file.
-ScanOutcome ReadStoredComment(OpenArchive& archive) {
+// present in the file unless the options take the comment to the file's end.
+ScanOutcome ReadStoredComment(OpenArchive& archive, const ScanOptions& options) {
   Comment& stored = archive.stored;
   stored.length = 0;
   SeekTo(archive.file, archive.comment_field);
@@ -31,11 +31,18 @@ ScanOutcome ReadStoredComment(OpenArchive& archive) {
   if (ReadBytes(archive.file, field.data(), field.size()) < field.size()) {
     return ReadError(archive, 0);
   }
-  std::size_t length = DecodeLe16(field.data());
+  std::size_t stated = DecodeLe16(field.data());
+  std::size_t length = stated;
+  std::uint64_t end = std::max(FileLength(archive.file), CommentStart(archive));
+  std::uint64_t room = end - CommentStart(archive);
+  if (length > room && options.take_comment_to_file_end) {
+    length = static_cast<std::size_t>(room);
+    archive.length_past_end = true;
+  }
   SeekTo(archive.file, CommentStart(archive));
   if (IoStatusPending()) return SeekFailed();
   if (ReadBytes(archive.file, stored.bytes.data(), length) < length) {
-    return ReadError(archive, length);
+    return ReadError(archive, stated);
   }
   stored.length = length;
   return {};
@@ -122,9 +129,8 @@ void EndFileBehindComment(OpenArchive& archive, std::size_t length) {
 // signature that readers searching from the end would find first.
 void LookAround(OpenArchive& archive, std::uint64_t walk_field) {
   File& file = archive.file;
-  archive.bytes_after =
-      BytesAfterComment(CommentStart(archive), static_cast<std::uint16_t>(archive.stored.length),
-                        FileLength(file));
+  archive.bytes_after = BytesAfterComment(
+      CommentStart(archive), static_cast<std::uint16_t>(archive.stored.length), FileLength(file));
   if (walk_field != 0 && (archive.bytes_after > 0 || HoldsRecordSignature(archive.stored.span()))) {
     std::uint64_t search_field = LocateCommentField(file);
     if (FoundTwoEndRecords(walk_field, search_field)) {
@@ -148,15 +154,23 @@ void ForgetWhatWasFound(OpenArchive& archive) {
   archive.bytes_after = 0;
   archive.tail_is_written_comment = false;
   archive.walk_record = archive.search_record = 0;
+  archive.length_past_end = false;
 }
 
 }  // namespace
 
-ScanOutcome OpenArchiveComment(const PathName& name, EntryKind kind, OpenArchive& archive) {
+ScanOutcome OpenArchiveComment(const PathName& name, EntryKind kind, OpenArchive& archive,
+                               ScanOptions options) {
   ForgetWhatWasFound(archive);
-  if (OpenForUpdate(archive.file, name, kind) == OpenOutcome::kSymbolicLink) {
-    DiscardIoStatus();
-    return {ScanResult::kSymbolicLink, {}, 0, 0};
+  switch (OpenForUpdate(archive.file, name, kind, options.lock_wait)) {
+    case OpenOutcome::kSymbolicLink:
+      DiscardIoStatus();
+      return {ScanResult::kSymbolicLink, {}, 0, 0};
+    case OpenOutcome::kLockBusy:
+      return {ScanResult::kLockBusy, {}, 0, 0};
+    case OpenOutcome::kOpened:
+    case OpenOutcome::kFailed:
+      break;
   }
   if (IoStatusPending()) return {ScanResult::kOpenFailed, TakeIoFailure(), 0, 0};
   // The forward walk decides whenever it reaches an end record; only where it
@@ -164,7 +178,7 @@ ScanOutcome OpenArchiveComment(const PathName& name, EntryKind kind, OpenArchive
   std::uint64_t walk_field = FindCommentField(archive.file);
   archive.comment_field = walk_field != 0 ? walk_field : LocateCommentField(archive.file);
   if (archive.comment_field == 0) return {ScanResult::kNoComment, {}, 0, 0};
-  ScanOutcome outcome = ReadStoredComment(archive);
+  ScanOutcome outcome = ReadStoredComment(archive, options);
   if (outcome.result == ScanResult::kCommentRead) LookAround(archive, walk_field);
   return outcome;
 }
@@ -191,8 +205,9 @@ Refusal CheckGuards(const OpenArchive& archive, const Comment& comment, bool for
 }
 
 bool WouldChange(const OpenArchive& archive, const Comment& comment, bool force) {
-  if (archive.stored.text() != comment.text()) return true;
-  return archive.bytes_after > 0 && HowToWrite(archive, comment.length, force) != CommentWrite::kInPlace;
+  if (archive.length_past_end || archive.stored.text() != comment.text()) return true;
+  return archive.bytes_after > 0 &&
+         HowToWrite(archive, comment.length, force) != CommentWrite::kInPlace;
 }
 
 // The archive stays valid at every step, so that a kill at any moment leaves

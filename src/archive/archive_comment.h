@@ -27,6 +27,9 @@ struct OpenArchive {
   bool tail_is_written_comment = false;
   std::uint64_t walk_record = 0;
   std::uint64_t search_record = 0;
+  // The length field promised more than the file holds, and the scan took
+  // what it holds for the stored comment (ScanOptions): a write mends it.
+  bool length_past_end = false;
   // How the write under way goes on: the comment grows (its length field
   // comes in the second half), and the file ends at the new comment.
   bool grows = false;
@@ -39,12 +42,13 @@ struct OpenArchive {
 };
 
 enum class ScanResult {
-  kCommentRead,  // the archive stays open for WriteComment
-  kNoComment,    // no end record found: "Unable to find comment."
-  kReadError,    // the comment cannot be read: "Error reading file..."
-  kOpenFailed,   // `failure` tells why
-  kSeekFailed,   // `failure` tells why
-  kSymbolicLink, // a pattern's match that is a link: not followed, not opened
+  kCommentRead,   // the archive stays open for WriteComment
+  kNoComment,     // no end record found: "Unable to find comment."
+  kReadError,     // the comment cannot be read: "Error reading file..."
+  kOpenFailed,    // `failure` tells why
+  kSeekFailed,    // `failure` tells why
+  kSymbolicLink,  // a pattern's match that is a link: not followed, not opened
+  kLockBusy,      // another open file holds the lock (LockWait::kGiveWay); nothing is open
 };
 
 struct ScanOutcome {
@@ -56,10 +60,22 @@ struct ScanOutcome {
   std::uint64_t present = 0;
 };
 
+// How a scan takes what it meets.
+struct ScanOptions {
+  // A comment length that runs past the end of the file (what a power
+  // failure leaves of a write without barriers) is read as a comment that
+  // ends at the end of the file, so that writing a new comment mends the
+  // archive; else it is kReadError. For a run whose new comment does not
+  // depend on the stored one.
+  bool take_comment_to_file_end = false;
+  LockWait lock_wait = LockWait::kWait;
+};
+
 // Opens the archive and reads its stored comment into `archive`. Writes
 // nothing on the console. CloseArchive must follow whatever it found.
 // `kind` is what a directory listing told of the entry, if anything.
-ScanOutcome OpenArchiveComment(const PathName& name, EntryKind kind, OpenArchive& archive);
+ScanOutcome OpenArchiveComment(const PathName& name, EntryKind kind, OpenArchive& archive,
+                               ScanOptions options = {});
 
 // Closes the archive, whatever OpenArchiveComment found.
 void CloseArchive(OpenArchive& archive);
@@ -95,7 +111,8 @@ struct WriteOutcome {
 };
 
 // False when writing `comment` would leave the archive as it is: the stored
-// comment is the same, and nothing after it would be cut.
+// comment is the same, its length field holds, and nothing after it would
+// be cut.
 bool WouldChange(const OpenArchive& archive, const Comment& comment, bool force);
 
 // How far a write goes to be on the disk when the machine fails.

@@ -138,8 +138,7 @@ void Update(RunState& run, std::string_view name) {
   ClearToEndOfLine();  // the row the write's outcome is reported on
   if (!WouldChange(run.archive, run.new_comment, options.force)) return;
   TakeWriteOutcome(
-      run, WriteComment(run.archive, run.new_comment, options.force, Durability::kAsWritten),
-      name);
+      run, WriteComment(run.archive, run.new_comment, options.force, Durability::kAsWritten), name);
 }
 
 void Edit(RunState& run, std::string_view name) {
@@ -164,8 +163,12 @@ void ScanArchive(RunState& run, const PathName& name, EntryKind kind) {
   WriteText("Scanning ");
   WriteName(name.view());
   WriteText(",  ");
-  ScanOutcome outcome = OpenArchiveComment(name, kind, run.archive);
+  // A batch run's new comment never depends on the stored one: a length
+  // past the end of the file is read as far as the file goes, and mended.
+  ScanOutcome outcome = OpenArchiveComment(
+      name, kind, run.archive, {.take_comment_to_file_end = run.mode == RunMode::kBatch});
   switch (outcome.result) {
+    case ScanResult::kLockBusy:  // only for a scan that gives way
     case ScanResult::kOpenFailed:
       FileErrorOf(run, "Opening", outcome.failure, name.view());
       return;  // nothing is open
