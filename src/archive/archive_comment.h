@@ -31,9 +31,11 @@ struct OpenArchive {
   // what it holds for the stored comment (ScanOptions): a write mends it.
   bool length_past_end = false;
   // How the write under way goes on: the comment grows (its length field
-  // comes in the second half), and the file ends at the new comment.
+  // comes in the second half), the file ends at the new comment, and the
+  // write keeps its order on the disk (Durability).
   bool grows = false;
   bool ending_file = false;
+  bool ordered = false;
   // What a write is about to overwrite, so that a failed write can be
   // undone: the file's bytes behind the length field, and its length.
   std::array<std::uint8_t, kCommentCapacity> overwritten{};
@@ -132,8 +134,11 @@ WriteOutcome WriteComment(OpenArchive& archive, const Comment& comment, bool for
 // The same in two halves, for barriers made for many archives at once: the
 // comment's bytes (and, unless it grows, its length field), then what must
 // wait for them to be on the disk where NeedsBarrierBetweenHalves says so
-// (the length of a growing comment, cutting the file).
-WriteOutcome BeginWrite(OpenArchive& archive, const Comment& comment, bool force);
+// (the length of a growing comment, cutting the file). Where the length
+// field's two bytes lie on two pages, an ordered write (kOrdered, kOnDisk)
+// makes a barrier of its own between them.
+WriteOutcome BeginWrite(OpenArchive& archive, const Comment& comment, bool force,
+                        Durability durability = Durability::kAsWritten);
 bool NeedsBarrierBetweenHalves(const OpenArchive& archive, const Comment& comment);
 WriteOutcome FinishWrite(OpenArchive& archive, const Comment& comment);
 // Puts the archive back after a barrier between the halves failed.
