@@ -47,6 +47,8 @@ inline constexpr const char* kHelp[] = {
     "keep their new comments. An error also says its reason on stderr, as",
     "vesker: NAME: REASON; so does a run that waits for another run's lock.",
     "",
+    "  --sync       with HEADER: every comment written is on the disk, safe from a",
+    "               power failure, when the run ends (slower: barriers)",
     "  -h, --help   show this text",
     "  --version    show the version",
     "",

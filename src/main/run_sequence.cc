@@ -9,6 +9,7 @@
 #include "main/help_text.h"
 #include "main/read_ahead.h"
 #include "main/run_reports.h"
+#include "main/sync_window.h"
 #include "platform/console/console.h"
 #include "platform/console/diagnostics.h"
 #include "platform/console/fatal.h"
@@ -37,6 +38,8 @@ struct RunState {
   LineGrid header_text;
   Comment new_comment;
   SearchRecord search;
+  // In a --sync batch run: the archives written up to their barrier.
+  SyncWindow* window = nullptr;
   // Set once an archive was reported without a readable comment and left alone.
   bool some_left_alone = false;
   // Set once an archive failed and the run went on (--keep-going).
@@ -77,27 +80,43 @@ void ApplyDefaultExtension(PathName& name) {
   if (file_name.find('.') == std::string_view::npos) name.Append(".ZIP");
 }
 
+void TakeWriteOutcome(RunState& run, const WriteOutcome& outcome, std::string_view name);
+
+// Ends the window of a --sync run, if it holds archives: their writes are
+// finished and on the disk, and what failed is reported for its archive,
+// after the lines of the window. Comes before every end of the run.
+void EndWindow(RunState& run) {
+  if (run.window == nullptr) return;
+  for (const WindowResult& result : FinishWindow(*run.window)) {
+    TakeWriteOutcome(run, result.outcome, result.archive->file.name.view());
+  }
+}
+
 // A relative name needs the current directory's; where it cannot be told
 // (removed, or deeper than a path holds), nothing is opened.
-void CheckCurrentDirectory(const char* argument) {
+void CheckCurrentDirectory(RunState& run, const char* argument) {
   if (argument[0] == '/') return;
   int error = CurrentDirectoryError();
   if (error == 0) return;
+  EndWindow(run);
   ShortString line("vesker: cannot name the current directory: ");
   line.Append(std::strerror(error));
   WriteErrorLine(line.view());
   ExitProgram(2);
 }
 
-PathName Expanded(const char* argument) {
-  CheckCurrentDirectory(argument);
+PathName Expanded(RunState& run, const char* argument) {
+  CheckCurrentDirectory(run, argument);
   return ExpandPath(argument);
 }
 
 // A failed open, read or write: the end of the run, or with --keep-going
 // its report and the next archive.
 void FileErrorOf(RunState& run, const char* operation, IoFailure failure, std::string_view name) {
-  if (!run.options.keep_going) EndOnFileError(operation, failure, name);
+  if (!run.options.keep_going) {
+    EndWindow(run);
+    EndOnFileError(operation, failure, name);
+  }
   ReportFileError(operation, failure, name);
   run.some_failed = true;
 }
@@ -113,32 +132,52 @@ void TakeWriteOutcome(RunState& run, const WriteOutcome& outcome, std::string_vi
       FileErrorOf(run, "Seeking...", outcome.failure, name);
       return;
     case WriteResult::kWriteFailed:
-      if (!run.options.keep_going) EndOnWriteFailure(outcome.failure, name);
+      if (!run.options.keep_going) {
+        EndWindow(run);
+        EndOnWriteFailure(outcome.failure, name);
+      }
       ReportWriteFailure(outcome.failure, name);
       run.some_failed = true;
       return;
   }
 }
 
-void LeaveAlone(RunState& run, Refusal refusal, std::string_view name) {
-  ReportRefusal(refusal, run.archive, name);
+void LeaveAlone(RunState& run, const OpenArchive& archive, Refusal refusal, std::string_view name) {
+  ReportRefusal(refusal, archive, name);
   run.some_left_alone = true;
+}
+
+// The window takes the archive with its first half written, or for its
+// last barrier only where the archive holds the comment already.
+void UpdateInWindow(RunState& run, OpenArchive& archive, std::string_view name) {
+  SyncWindow& window = *run.window;
+  if (WouldChange(archive, run.new_comment, run.options.force)) {
+    TakeWriteOutcome(run, WriteFirstHalf(window, archive, run.new_comment, run.options.force),
+                     name);
+  } else {
+    KeepForBarrier(window, archive, run.new_comment);
+  }
+  if (IsFull(window)) EndWindow(run);
 }
 
 // Batch mode writes the new comment, unless a guard keeps it out or the
 // archive holds it already.
-void Update(RunState& run, std::string_view name) {
+void Update(RunState& run, OpenArchive& archive, std::string_view name) {
   const RunOptions& options = run.options;
-  Refusal refusal = CheckGuards(run.archive, run.new_comment, options.force);
+  Refusal refusal = CheckGuards(archive, run.new_comment, options.force);
   if (refusal != Refusal::kNone) {
-    LeaveAlone(run, refusal, name);
+    LeaveAlone(run, archive, refusal, name);
     return;
   }
   WriteLine("Updating  ");
   ClearToEndOfLine();  // the row the write's outcome is reported on
-  if (!WouldChange(run.archive, run.new_comment, options.force)) return;
+  if (run.window != nullptr) {
+    UpdateInWindow(run, archive, name);
+    return;
+  }
+  if (!WouldChange(archive, run.new_comment, options.force)) return;
   TakeWriteOutcome(
-      run, WriteComment(run.archive, run.new_comment, options.force, Durability::kAsWritten), name);
+      run, WriteComment(archive, run.new_comment, options.force, Durability::kAsWritten), name);
 }
 
 void Edit(RunState& run, std::string_view name) {
@@ -146,7 +185,7 @@ void Edit(RunState& run, std::string_view name) {
   EditOutcome outcome = EditComment(run.archive, run.session, options);
   switch (outcome.result) {
     case EditResult::kRefused:
-      LeaveAlone(run, CheckGuardsBeforeEditing(run.archive, options.force), name);
+      LeaveAlone(run, run.archive, CheckGuardsBeforeEditing(run.archive, options.force), name);
       return;
     case EditResult::kSaved:
     case EditResult::kLeft:
@@ -159,16 +198,41 @@ void Edit(RunState& run, std::string_view name) {
   }
 }
 
-void ScanArchive(RunState& run, const PathName& name, EntryKind kind) {
+void WriteScanning(const PathName& name) {
   WriteText("Scanning ");
   WriteName(name.view());
   WriteText(",  ");
-  // A batch run's new comment never depends on the stored one: a length
-  // past the end of the file is read as far as the file goes, and mended.
-  ScanOutcome outcome = OpenArchiveComment(
-      name, kind, run.archive, {.take_comment_to_file_end = run.mode == RunMode::kBatch});
+}
+
+// Opens the archive and reads its comment. A batch run's new comment never
+// depends on the stored one: a length past the end of the file is read as
+// far as the file goes, and mended. In a --sync run the archive goes into
+// the window, and its line comes once it is open: where the open would wait
+// for a lock, or found descriptors short, the window ends first, and
+// reports what failed.
+OpenArchive& OpenToScan(RunState& run, const PathName& name, EntryKind kind, ScanOutcome& outcome) {
+  if (run.window == nullptr) {
+    WriteScanning(name);
+    outcome = OpenArchiveComment(name, kind, run.archive,
+                                 {.take_comment_to_file_end = run.mode == RunMode::kBatch});
+    return run.archive;
+  }
+  OpenArchive* archive = &NextArchive(*run.window);
+  outcome = OpenArchiveComment(name, kind, *archive, WindowScanOptions(*run.window));
+  if (MustEndBefore(*run.window, outcome)) {
+    EndWindow(run);
+    archive = &NextArchive(*run.window);
+    outcome = OpenArchiveComment(name, kind, *archive, WindowScanOptions(*run.window));
+  }
+  WriteScanning(name);
+  return *archive;
+}
+
+void ScanArchive(RunState& run, const PathName& name, EntryKind kind) {
+  ScanOutcome outcome;
+  OpenArchive& archive = OpenToScan(run, name, kind, outcome);
   switch (outcome.result) {
-    case ScanResult::kLockBusy:  // only for a scan that gives way
+    case ScanResult::kLockBusy:  // only where the window holds archives, which it ended
     case ScanResult::kOpenFailed:
       FileErrorOf(run, "Opening", outcome.failure, name.view());
       return;  // nothing is open
@@ -186,13 +250,13 @@ void ScanArchive(RunState& run, const PathName& name, EntryKind kind) {
       break;
     case ScanResult::kCommentRead:
       if (run.mode == RunMode::kBatch) {
-        Update(run, name.view());
+        Update(run, archive, name.view());
       } else {
         Edit(run, name.view());
       }
       break;
   }
-  CloseArchive(run.archive);
+  if (run.window == nullptr || !IsKept(*run.window, archive)) CloseArchive(archive);
 }
 
 // A name (not a pattern) opens one archive, with the default extension applied.
@@ -212,13 +276,16 @@ PathName MatchPath(const PathName& pattern, const SearchRecord& search) {
 // One archive argument of a batch run: a name, or a pattern whose matches
 // are taken in byte order.
 void StampArgument(RunState& run, const char* argument) {
-  PathName pattern = Expanded(argument);
+  PathName pattern = Expanded(run, argument);
   if (!HasWildcard(pattern)) {
     ScanNamedArchive(run, pattern);
     return;
   }
   FindFirstMatch(run.search, pattern);
-  if (SearchStatus() != 0) EndOnNoMatch(pattern.view());
+  if (SearchStatus() != 0) {
+    EndWindow(run);
+    EndOnNoMatch(pattern.view());
+  }
   do {
     ScanArchive(run, MatchPath(pattern, run.search), run.search.kind);
     RequestArchivesAhead(run.search);
@@ -232,7 +299,7 @@ bool IsStandardInput(const char* argument) { return std::strcmp(argument, "-") =
 // Reads the header file into the comment every archive gets.
 void ReadNewComment(RunState& run, const char* argument) {
   bool standard_input = IsStandardInput(argument);
-  PathName name = standard_input ? PathName("/dev/stdin") : Expanded(argument);
+  PathName name = standard_input ? PathName("/dev/stdin") : Expanded(run, argument);
   PathName shown = standard_input ? PathName("(standard input)") : name;
   WriteText("Reading header file ");
   WriteName(shown.view());
@@ -258,6 +325,7 @@ void RunBatch(RunState& run, const RunArguments& arguments) {
   SetForeground(kLightGrey);
   ReadNewComment(run, arguments.header_file);
   for (const char* argument : arguments.archives) StampArgument(run, argument);
+  EndWindow(run);
 }
 
 int ExitCodeOf(const RunState& run) {
@@ -266,6 +334,9 @@ int ExitCodeOf(const RunState& run) {
 }
 
 RunState Run;  // the one run of the process; too big for the stack
+// Apart from Run, so that it lies in zeroed memory, which takes none until
+// a --sync run fills it.
+constinit SyncWindow Window;
 
 }  // namespace
 
@@ -278,12 +349,15 @@ void RunProgram(int argc, char** argv) {
   if (arguments.mode == RunMode::kVersion) WriteVersion();
   Run.mode = arguments.mode;
   Run.options = arguments.options;
+  if (arguments.mode == RunMode::kBatch && arguments.options.sync && !arguments.options.dry_run) {
+    Run.window = &Window;
+  }
   WriteBanner();
   if (arguments.mode == RunMode::kUsage) WriteUsage();
   if (arguments.mode == RunMode::kBatch) {
     RunBatch(Run, arguments);
   } else {
-    ScanNamedArchive(Run, Expanded(arguments.archives.front()));
+    ScanNamedArchive(Run, Expanded(Run, arguments.archives.front()));
   }
   ExitProgram(ExitCodeOf(Run));
 }

@@ -131,7 +131,7 @@ class Options(TempDirTest):
                 self.assertEqual(code, 0)
                 self.assertTrue(out.startswith(b"Usage: vesker ARCHIVE\n"), out)
                 for text in (b"vesker ARCHIVE... HEADER", b"'PATTERN'", b"Exit codes", b" 3 done", b"release. opens release",
-                             b"man vesker"):
+                             b"man vesker", b"\n  --sync  "):
                     self.assertIn(text, out)
                 self.assertNotIn(b"\x1b", out)
 
