@@ -12,6 +12,9 @@ namespace {
 
 std::uint64_t CommentStart(const OpenArchive& archive) { return archive.comment_field + 2; }
 
+// The unit in which the page cache writes a file back.
+constexpr std::uint64_t kPageSize = 4096;
+
 ScanOutcome SeekFailed() { return {ScanResult::kSeekFailed, TakeIoFailure(), 0, 0}; }
 
 ScanOutcome ReadError(const OpenArchive& archive, std::size_t stated_length) {
@@ -21,8 +24,8 @@ ScanOutcome ReadError(const OpenArchive& archive, std::size_t stated_length) {
 }
 
 // Reads the length field and the stored comment behind it, which must be
-// present in the file.
-ScanOutcome ReadStoredComment(OpenArchive& archive) {
+// present in the file unless the options take the comment to the file's end.
+ScanOutcome ReadStoredComment(OpenArchive& archive, const ScanOptions& options) {
   Comment& stored = archive.stored;
   stored.length = 0;
   SeekTo(archive.file, archive.comment_field);
@@ -31,11 +34,18 @@ ScanOutcome ReadStoredComment(OpenArchive& archive) {
   if (ReadBytes(archive.file, field.data(), field.size()) < field.size()) {
     return ReadError(archive, 0);
   }
-  std::size_t length = DecodeLe16(field.data());
+  std::size_t stated = DecodeLe16(field.data());
+  std::size_t length = stated;
+  std::uint64_t end = std::max(FileLength(archive.file), CommentStart(archive));
+  std::uint64_t room = end - CommentStart(archive);
+  if (length > room && options.take_comment_to_file_end) {
+    length = static_cast<std::size_t>(room);
+    archive.length_past_end = true;
+  }
   SeekTo(archive.file, CommentStart(archive));
   if (IoStatusPending()) return SeekFailed();
   if (ReadBytes(archive.file, stored.bytes.data(), length) < length) {
-    return ReadError(archive, length);
+    return ReadError(archive, stated);
   }
   stored.length = length;
   return {};
@@ -88,6 +98,36 @@ WriteOutcome UndoFailedWrite(OpenArchive& archive) {
   return {WriteResult::kWriteFailed, failure};
 }
 
+// A length field whose two bytes lie on two pages, which reach the disk
+// apart.
+bool FieldCrossesPage(const OpenArchive& archive) {
+  return archive.comment_field % kPageSize == kPageSize - 1;
+}
+
+// Writes the length field in two steps with a barrier between them, so that
+// whatever reaches the disk, the length stays within the file: first the
+// low byte of a growing length (the old high byte with it is less than the
+// new length), the high byte of a shrinking one (with the old low byte it
+// is less than the old length, which the file still holds).
+bool WriteLengthFieldInOrder(OpenArchive& archive, std::size_t length) {
+  File& file = archive.file;
+  std::array<std::uint8_t, 2> field{};
+  EncodeLe16(field.data(), static_cast<std::uint16_t>(length));
+  std::size_t first = archive.grows ? 0 : 1;
+  SeekTo(file, archive.comment_field + first);
+  if (WriteBytes(file, &field[first], 1) != 1) return false;
+  SyncFileData(file);
+  if (file.barrier_error != 0) return false;
+  SeekTo(file, archive.comment_field + 1 - first);
+  return WriteBytes(file, &field[1 - first], 1) == 1;
+}
+
+// Where only one byte changes, a torn write leaves the old length or the new.
+bool BothBytesChange(std::size_t from, std::size_t to) {
+  std::size_t changed = from ^ to;
+  return (changed & 0xFF) != 0 && (changed >> 8) != 0;
+}
+
 // Writes the length field; a failure undoes what was written before it.
 WriteOutcome WriteLength(OpenArchive& archive, std::size_t length) {
   SeekTo(archive.file, archive.comment_field);
@@ -97,7 +137,12 @@ WriteOutcome WriteLength(OpenArchive& archive, std::size_t length) {
     DiscardIoStatus();
     return {WriteResult::kSeekFailed, failure};
   }
-  if (!WriteLengthField(archive.file, length)) return UndoFailedWrite(archive);
+  bool in_order = archive.ordered && FieldCrossesPage(archive) &&
+                  BothBytesChange(archive.stored.length, length);
+  if (in_order ? !WriteLengthFieldInOrder(archive, length)
+               : !WriteLengthField(archive.file, length)) {
+    return UndoFailedWrite(archive);
+  }
   return {};
 }
 
@@ -147,6 +192,7 @@ void ForgetWhatWasFound(OpenArchive& archive) {
   archive.bytes_after = 0;
   archive.tail_is_written_comment = false;
   archive.walk_record = archive.search_record = 0;
+  archive.length_past_end = false;
 }
 
 }  // namespace
@@ -154,10 +200,17 @@ void ForgetWhatWasFound(OpenArchive& archive) {
 ScanOutcome OpenArchiveComment(const PathName& name, EntryKind kind, OpenArchive& archive,
                                const ScanOptions& options) {
   ForgetWhatWasFound(archive);
-  if (OpenArchiveFile(archive.file, name, kind, options.access, options.lock_wait_seconds,
-                      options.lookup) == OpenOutcome::kSymbolicLink) {
-    DiscardIoStatus();
-    return {ScanResult::kSymbolicLink, {}, 0, 0};
+  ArchiveOpenOptions open{options.access, options.lock_wait_seconds, options.lookup,
+                          options.lock_wait};
+  switch (OpenArchiveFile(archive.file, name, kind, open)) {
+    case OpenOutcome::kSymbolicLink:
+      DiscardIoStatus();
+      return {ScanResult::kSymbolicLink, {}, 0, 0};
+    case OpenOutcome::kLockBusy:
+      return {ScanResult::kLockBusy, {}, 0, 0};
+    case OpenOutcome::kOpened:
+    case OpenOutcome::kFailed:
+      break;
   }
   if (IoStatusPending()) return {ScanResult::kOpenFailed, TakeIoFailure(), 0, 0};
   // The forward walk decides whenever it reaches an end record; only where it
@@ -165,7 +218,7 @@ ScanOutcome OpenArchiveComment(const PathName& name, EntryKind kind, OpenArchive
   std::uint64_t walk_field = FindCommentField(archive.file);
   archive.comment_field = walk_field != 0 ? walk_field : LocateCommentField(archive.file);
   if (archive.comment_field == 0) return {ScanResult::kNoComment, {}, 0, 0};
-  ScanOutcome outcome = ReadStoredComment(archive);
+  ScanOutcome outcome = ReadStoredComment(archive, options);
   if (outcome.result == ScanResult::kCommentRead) LookAround(archive, walk_field);
   return outcome;
 }
@@ -192,7 +245,7 @@ Refusal CheckGuards(const OpenArchive& archive, const Comment& comment, bool for
 }
 
 bool WouldChange(const OpenArchive& archive, const Comment& comment, bool force) {
-  if (archive.stored.text() != comment.text()) return true;
+  if (archive.length_past_end || archive.stored.text() != comment.text()) return true;
   return archive.bytes_after > 0 &&
          HowToWrite(archive, comment.length, force) != CommentWrite::kInPlace;
 }
@@ -201,11 +254,13 @@ bool WouldChange(const OpenArchive& archive, const Comment& comment, bool force)
 // it readable: the new bytes go behind the old length first, where they are
 // only the old comment's bytes or bytes behind the archive; the length field
 // is the commit; cutting a stale tail comes last.
-WriteOutcome BeginWrite(OpenArchive& archive, const Comment& comment, bool force) {
+WriteOutcome BeginWrite(OpenArchive& archive, const Comment& comment, bool force,
+                        Durability durability) {
   Refusal refusal = CheckGuards(archive, comment, force);
   if (refusal != Refusal::kNone) return {WriteResult::kRefused, {}, refusal};
   archive.ending_file = HowToWrite(archive, comment.length, force) == CommentWrite::kEndingFile;
   archive.grows = comment.length > archive.stored.length;
+  archive.ordered = durability != Durability::kAsWritten;
   File& file = archive.file;
   SeekTo(file, CommentStart(archive));
   if (IoStatusPending()) return {WriteResult::kSeekFailed, TakeIoFailure()};
@@ -252,7 +307,7 @@ WriteOutcome UndoAfterBarrier(OpenArchive& archive) {
 // changes, a barrier between the halves keeps that order on the disk too.
 WriteOutcome WriteComment(OpenArchive& archive, const Comment& comment, bool force,
                           Durability durability) {
-  WriteOutcome outcome = BeginWrite(archive, comment, force);
+  WriteOutcome outcome = BeginWrite(archive, comment, force, durability);
   if (outcome.result != WriteResult::kWritten) return outcome;
   if (durability != Durability::kAsWritten && NeedsBarrierBetweenHalves(archive, comment)) {
     SyncFileData(archive.file);

@@ -27,10 +27,15 @@ struct OpenArchive {
   bool tail_is_written_comment = false;
   std::uint64_t walk_record = 0;
   std::uint64_t search_record = 0;
+  // The length field promised more than the file holds, and the scan took
+  // what it holds for the stored comment (ScanOptions): a write mends it.
+  bool length_past_end = false;
   // How the write under way goes on: the comment grows (its length field
-  // comes in the second half), and the file ends at the new comment.
+  // comes in the second half), the file ends at the new comment, and the
+  // write keeps its order on the disk (Durability).
   bool grows = false;
   bool ending_file = false;
+  bool ordered = false;
   // What a write is about to overwrite, so that a failed write can be
   // undone: the file's bytes behind the length field, and its length.
   std::array<std::uint8_t, kCommentCapacity> overwritten{};
@@ -45,6 +50,7 @@ enum class ScanResult {
   kOpenFailed,    // `failure` tells why
   kSeekFailed,    // `failure` tells why
   kSymbolicLink,  // a pattern's match that is a link: not followed, not opened
+  kLockBusy,      // another open file holds the lock (LockWait::kGiveWay); nothing is open
 };
 
 struct ScanOutcome {
@@ -56,19 +62,29 @@ struct ScanOutcome {
   std::uint64_t present = 0;
 };
 
+// How a scan takes what it meets.
+struct ScanOptions {
+  // A comment length that runs past the end of the file (what a power
+  // failure leaves of a write without barriers) is read as a comment that
+  // ends at the end of the file, so that writing a new comment mends the
+  // archive; else it is kReadError. For a run whose new comment does not
+  // depend on the stored one.
+  bool take_comment_to_file_end = false;
+  ArchiveAccess access = ArchiveAccess::kUpdate;
+  int lock_wait_seconds = kWaitForever;
+  NameLookup lookup = NameLookup::kIgnoringCase;
+  LockWait lock_wait = LockWait::kWait;
+};
+
 // Opens the archive and reads its stored comment into `archive`. Writes
 // nothing on the console. CloseArchive must follow whatever it found.
 // `kind` is what a directory listing told of the entry, if anything.
 // `options` say how it is opened: for its update or for reading only
 // (files.h: ArchiveAccess; read only, the archive is scanned alike, with
 // every fact the guards look at, but may not be written), how long another
-// run's lock is waited for (status 33 when the time ran out), and whether
-// a name not listed may be found by its letters whatever their case.
-struct ScanOptions {
-  ArchiveAccess access = ArchiveAccess::kUpdate;
-  int lock_wait_seconds = kWaitForever;
-  NameLookup lookup = NameLookup::kIgnoringCase;
-};
+// run's lock is waited for (status 33 when the time ran out), whether a
+// name not listed may be found by its letters whatever their case, and
+// whether a lock held elsewhere is given way to (kLockBusy).
 ScanOutcome OpenArchiveComment(const PathName& name, EntryKind kind, OpenArchive& archive,
                                const ScanOptions& options = {});
 
@@ -106,7 +122,8 @@ struct WriteOutcome {
 };
 
 // False when writing `comment` would leave the archive as it is: the stored
-// comment is the same, and nothing after it would be cut.
+// comment is the same, its length field holds, and nothing after it would
+// be cut.
 bool WouldChange(const OpenArchive& archive, const Comment& comment, bool force);
 
 // How far a write goes to be on the disk when the machine fails.
@@ -126,8 +143,11 @@ WriteOutcome WriteComment(OpenArchive& archive, const Comment& comment, bool for
 // The same in two halves, for barriers made for many archives at once: the
 // comment's bytes (and, unless it grows, its length field), then what must
 // wait for them to be on the disk where NeedsBarrierBetweenHalves says so
-// (the length of a growing comment, cutting the file).
-WriteOutcome BeginWrite(OpenArchive& archive, const Comment& comment, bool force);
+// (the length of a growing comment, cutting the file). Where the length
+// field's two bytes lie on two pages, an ordered write (kOrdered, kOnDisk)
+// makes a barrier of its own between them.
+WriteOutcome BeginWrite(OpenArchive& archive, const Comment& comment, bool force,
+                        Durability durability = Durability::kAsWritten);
 bool NeedsBarrierBetweenHalves(const OpenArchive& archive, const Comment& comment);
 WriteOutcome FinishWrite(OpenArchive& archive, const Comment& comment);
 // Puts the archive back after a barrier between the halves failed.

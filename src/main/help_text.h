@@ -75,6 +75,8 @@ inline constexpr const char* kHelp[] = {
     "               again), and where bytes follow the comment (they are cut)",
     "  --literal    each ARCHIVE is a file name exactly as given: no pattern, no",
     "               default extension, no letter-case search (not for HEADER)",
+    "  --sync       with HEADER: every comment written is on the disk, safe from a",
+    "               power failure, when the run ends (slower: barriers)",
     "  -h, --help   show this text",
     "  --version    show the version",
     "",

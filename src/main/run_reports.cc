@@ -70,6 +70,7 @@ ShortString LeftAloneReason(const ScanOutcome& outcome) {
     case ScanResult::kCommentRead:
     case ScanResult::kOpenFailed:
     case ScanResult::kSeekFailed:
+    case ScanResult::kLockBusy:
       break;
   }
   return DescribeReadError(outcome);
@@ -211,6 +212,7 @@ void ReportLeftAlone(const ScanOutcome& outcome, std::string_view name) {
     case ScanResult::kCommentRead:
     case ScanResult::kOpenFailed:
     case ScanResult::kSeekFailed:
+    case ScanResult::kLockBusy:
       WriteLine("Error reading file...");
       break;
   }

@@ -11,6 +11,7 @@
 #include "main/listing.h"
 #include "main/read_ahead.h"
 #include "main/run_reports.h"
+#include "main/sync_window.h"
 #include "platform/console/console.h"
 #include "platform/console/diagnostics.h"
 #include "platform/console/fatal.h"
@@ -41,6 +42,8 @@ struct RunState {
   SearchRecord search;
   PathName current_directory;  // once it is needed
   Spellings spellings;         // of an archive's name, where its letter case is not clear
+  // In a --sync batch run: the archives written up to their barrier.
+  SyncWindow* window = nullptr;
   // Set once an archive was reported without a readable comment and left alone.
   bool some_left_alone = false;
   // Set once an archive failed and the run went on (--keep-going).
@@ -81,6 +84,18 @@ void ApplyDefaultExtension(PathName& name) {
   if (file_name.find('.') == std::string_view::npos) name.Append(".ZIP");
 }
 
+void TakeWriteOutcome(RunState& run, const WriteOutcome& outcome, std::string_view name);
+
+// Ends the window of a --sync run, if it holds archives: their writes are
+// finished and on the disk, and what failed is reported for its archive,
+// after the lines of the window. Comes before every end of the run.
+void EndWindow(RunState& run) {
+  if (run.window == nullptr) return;
+  for (const WindowResult& result : FinishWindow(*run.window)) {
+    TakeWriteOutcome(run, result.outcome, result.archive->file.name.view());
+  }
+}
+
 // A relative name needs the current directory's, named once for the run;
 // where it cannot be (removed, or deeper than a path holds), nothing is
 // opened.
@@ -89,6 +104,7 @@ PathName Expanded(RunState& run, const char* argument) {
   if (run.current_directory.empty()) {
     int error = NameCurrentDirectory(run.current_directory);
     if (error != 0) {
+      EndWindow(run);
       ShortString line("vesker: cannot name the current directory: ");
       line.Append(std::strerror(error));
       WriteErrorLine(line.view());
@@ -102,7 +118,10 @@ PathName Expanded(RunState& run, const char* argument) {
 // its report and the next archive.
 void FileErrorOf(RunState& run, const char* operation, IoFailure failure, std::string_view name) {
   if (run.options.json) WriteJsonError(name, FailureReason(failure));
-  if (!run.options.keep_going) EndOnFileError(operation, failure, name);
+  if (!run.options.keep_going) {
+    EndWindow(run);
+    EndOnFileError(operation, failure, name);
+  }
   ReportFileError(operation, failure, name);
   run.some_failed = true;
 }
@@ -118,7 +137,10 @@ void TakeWriteOutcome(RunState& run, const WriteOutcome& outcome, std::string_vi
       FileErrorOf(run, "Seeking...", outcome.failure, name);
       return;
     case WriteResult::kWriteFailed:
-      if (!run.options.keep_going) EndOnWriteFailure(outcome.failure, name);
+      if (!run.options.keep_going) {
+        EndWindow(run);
+        EndOnWriteFailure(outcome.failure, name);
+      }
       ReportWriteFailure(outcome.failure, name);
       run.some_failed = true;
       return;
@@ -127,40 +149,57 @@ void TakeWriteOutcome(RunState& run, const WriteOutcome& outcome, std::string_vi
 
 // --preserve-mtime: after a write, an undone one too, the archive's
 // modification time is the one it had when it was opened.
-void KeepModificationTime(RunState& run, std::string_view name) {
+void KeepModificationTime(RunState& run, OpenArchive& archive, std::string_view name) {
   if (!run.options.preserve_mtime) return;
-  RestoreModificationTime(run.archive.file);
+  RestoreModificationTime(archive.file);
   if (IoStatusPending()) ReportTimeNotKept(TakeIoFailure(), name);
 }
 
-void LeaveAlone(RunState& run, Refusal refusal, std::string_view name) {
+void LeaveAlone(RunState& run, const OpenArchive& archive, Refusal refusal, std::string_view name) {
   if (run.options.json) {
-    WriteJsonDryRun(name, run.archive, run.new_comment, run.options.encoding,
-                    DryRunResult::kLeftAlone, RefusalReason(refusal, run.archive).view());
+    WriteJsonDryRun(name, archive, run.new_comment, run.options.encoding, DryRunResult::kLeftAlone,
+                    RefusalReason(refusal, archive).view());
   }
-  ReportRefusal(refusal, run.archive, name);
+  ReportRefusal(refusal, archive, name);
   run.some_left_alone = true;
+}
+
+// The window takes the archive with its first half written, or for its
+// last barrier only where the archive holds the comment already.
+void UpdateInWindow(RunState& run, OpenArchive& archive, std::string_view name) {
+  SyncWindow& window = *run.window;
+  if (WouldChange(archive, run.new_comment, run.options.force)) {
+    TakeWriteOutcome(run, WriteFirstHalf(window, archive, run.new_comment, run.options.force),
+                     name);
+  } else {
+    KeepForBarrier(window, archive, run.new_comment);
+  }
+  if (IsFull(window)) EndWindow(run);
 }
 
 // Batch mode writes the new comment, unless a guard keeps it out or the
 // archive holds it already.
-void Update(RunState& run, std::string_view name) {
+void Update(RunState& run, OpenArchive& archive, std::string_view name) {
   const RunOptions& options = run.options;
-  Refusal refusal = CheckGuards(run.archive, run.new_comment, options.force);
+  Refusal refusal = CheckGuards(archive, run.new_comment, options.force);
   if (refusal != Refusal::kNone) {
-    LeaveAlone(run, refusal, name);
+    LeaveAlone(run, archive, refusal, name);
     return;
   }
   if (options.dry_run) {
-    ReportDryRun(name, run.archive, run.new_comment, options);
+    ReportDryRun(name, archive, run.new_comment, options);
     return;
   }
   WriteLine("Updating  ");
   ClearToEndOfLine();  // the row the write's outcome is reported on
-  if (!WouldChange(run.archive, run.new_comment, options.force)) return;
+  if (run.window != nullptr) {
+    UpdateInWindow(run, archive, name);
+    return;
+  }
+  if (!WouldChange(archive, run.new_comment, options.force)) return;
   WriteOutcome outcome =
-      WriteComment(run.archive, run.new_comment, options.force, Durability::kAsWritten);
-  KeepModificationTime(run, name);
+      WriteComment(archive, run.new_comment, options.force, Durability::kAsWritten);
+  KeepModificationTime(run, archive, name);
   TakeWriteOutcome(run, outcome, name);
 }
 
@@ -169,13 +208,13 @@ void Edit(RunState& run, std::string_view name) {
   EditOutcome outcome = EditComment(run.archive, run.session, options);
   switch (outcome.result) {
     case EditResult::kRefused:
-      LeaveAlone(run, CheckGuardsBeforeEditing(run.archive, options.force), name);
+      LeaveAlone(run, run.archive, CheckGuardsBeforeEditing(run.archive, options.force), name);
       return;
     case EditResult::kSaved:
     case EditResult::kLeft:
       // Left after a failed save, the archive was written and put back.
       if (outcome.result == EditResult::kSaved || outcome.write.result != WriteResult::kWritten) {
-        KeepModificationTime(run, name);
+        KeepModificationTime(run, run.archive, name);
       }
       TakeWriteOutcome(run, outcome.write, name);
       return;
@@ -207,12 +246,47 @@ ArchiveAccess AccessOf(const RunState& run) {
   return run.options.dry_run ? ArchiveAccess::kReadIfWritable : ArchiveAccess::kUpdate;
 }
 
-void ScanArchive(RunState& run, const PathName& name, EntryKind kind) {
+// How the run opens and reads an archive. A batch run's new comment never
+// depends on the stored one: a length past the end of the file is read as
+// far as the file goes, and mended.
+ScanOptions ScanOptionsOf(const RunState& run) {
+  ScanOptions scan;
+  scan.take_comment_to_file_end = run.mode == RunMode::kBatch;
+  scan.access = AccessOf(run);
+  scan.lock_wait_seconds = run.options.wait_seconds;
+  scan.lookup = run.options.literal ? NameLookup::kExact : NameLookup::kIgnoringCase;
+  return scan;
+}
+
+// Opens the archive and reads its comment. In a --sync run the archive goes
+// into the window, and its line comes once it is open: where the open would
+// wait for a lock, or found descriptors short, the window ends first, and
+// reports what failed.
+OpenArchive& OpenToScan(RunState& run, const PathName& name, EntryKind kind, ScanOutcome& outcome) {
+  ScanOptions scan = ScanOptionsOf(run);
+  if (run.window == nullptr) {
+    WriteScanning(name);
+    outcome = OpenArchiveComment(name, kind, run.archive, scan);
+    return run.archive;
+  }
+  OpenArchive* archive = &NextArchive(*run.window);
+  scan.lock_wait = WindowScanOptions(*run.window).lock_wait;
+  outcome = OpenArchiveComment(name, kind, *archive, scan);
+  if (MustEndBefore(*run.window, outcome)) {
+    EndWindow(run);
+    archive = &NextArchive(*run.window);
+    scan.lock_wait = WindowScanOptions(*run.window).lock_wait;
+    outcome = OpenArchiveComment(name, kind, *archive, scan);
+  }
   WriteScanning(name);
-  ScanOptions scan{AccessOf(run), run.options.wait_seconds,
-                   run.options.literal ? NameLookup::kExact : NameLookup::kIgnoringCase};
-  ScanOutcome outcome = OpenArchiveComment(name, kind, run.archive, scan);
+  return *archive;
+}
+
+void ScanArchive(RunState& run, const PathName& name, EntryKind kind) {
+  ScanOutcome outcome;
+  OpenArchive& archive = OpenToScan(run, name, kind, outcome);
   switch (outcome.result) {
+    case ScanResult::kLockBusy:  // only where the window holds archives, which it ended
     case ScanResult::kOpenFailed:
       FileErrorOf(run, "Opening", outcome.failure, name.view());
       return;  // nothing is open
@@ -228,21 +302,24 @@ void ScanArchive(RunState& run, const PathName& name, EntryKind kind) {
       break;
     case ScanResult::kCommentRead:
       if (run.mode == RunMode::kList) {
-        ListArchive(name.view(), run.archive, run.options);
+        ListArchive(name.view(), archive, run.options);
       } else if (run.mode == RunMode::kBatch) {
-        Update(run, name.view());
+        Update(run, archive, name.view());
       } else {
         Edit(run, name.view());
       }
       break;
   }
-  CloseArchive(run.archive);
+  if (run.window == nullptr || !IsKept(*run.window, archive)) CloseArchive(archive);
 }
 
 // Several spellings of the name and none exact: nothing is opened.
 void RefuseAmbiguousName(RunState& run, const PathName& name) {
   WriteScanning(name);
-  if (!run.options.keep_going) EndOnAmbiguousLetterCase(run.spellings, name.view());
+  if (!run.options.keep_going) {
+    EndWindow(run);
+    EndOnAmbiguousLetterCase(run.spellings, name.view());
+  }
   ReportAmbiguousLetterCase(run.spellings, name.view());
   run.some_failed = true;
 }
@@ -283,7 +360,10 @@ void StampArgument(RunState& run, const char* argument) {
     return;
   }
   FindFirstMatch(run.search, pattern);
-  if (SearchStatus() != 0) EndOnNoMatch(pattern.view());
+  if (SearchStatus() != 0) {
+    EndWindow(run);
+    EndOnNoMatch(pattern.view());
+  }
   do {
     ScanArchive(run, MatchPath(pattern, run.search), run.search.kind);
     RequestArchivesAhead(run.search);
@@ -336,6 +416,7 @@ void RunBatch(RunState& run, const RunArguments& arguments) {
   SetForeground(kLightGrey);
   ReadNewComment(run, arguments.header_file);
   for (const char* argument : arguments.archives) StampArgument(run, argument);
+  EndWindow(run);
 }
 
 // The listing: every archive argument in the order given, read only.
@@ -355,6 +436,9 @@ int ExitCodeOf(const RunState& run) {
 }
 
 RunState Run;  // the one run of the process; too big for the stack
+// Apart from Run, so that it lies in zeroed memory, which takes none until
+// a --sync run fills it.
+constinit SyncWindow Window;
 
 }  // namespace
 
@@ -370,6 +454,9 @@ void RunProgram(int argc, char** argv) {
   // The editor's screen is what it is for: it ignores --quiet.
   if (arguments.mode != RunMode::kEdit) SetLineOutputQuiet(arguments.options.quiet);
   if (WritesData(arguments)) MuteConsole();
+  if (arguments.mode == RunMode::kBatch && arguments.options.sync && !arguments.options.dry_run) {
+    Run.window = &Window;
+  }
   WriteBanner();
   if (arguments.mode == RunMode::kUsage) WriteUsage();
   if (arguments.mode == RunMode::kBatch) {

@@ -170,6 +170,59 @@ TEST_F(ArchiveCommentTest, UnreadableCommentsAreLeftAlone) {
   }
 }
 
+// What a power failure leaves of a write without barriers: a length field
+// that promises more than the file holds. Where the options ask for it, the
+// comment is what the file holds, and any write mends the field, one of the
+// very bytes there too; a length field cut short stays unreadable.
+TEST_F(ArchiveCommentTest, ALengthPastTheEndIsTakenToTheFileEndWhereAsked) {
+  ScanOptions mend{.take_comment_to_file_end = true};
+  Bytes grown = Archive(kNewComment);
+  grown.resize(grown.size() - 10);  // the new length, without the file's new size
+  Bytes truncated = Archive(kNewComment);
+  truncated[truncated.size() - kNewComment.size() - 2] = 200;  // the old length, the file cut
+  struct Case {
+    Bytes before;
+    std::size_t present;  // the comment bytes the file holds
+  } cases[] = {{grown, kNewComment.size() - 10}, {truncated, kNewComment.size()}};
+  for (const Case& c : cases) {
+    WriteFileBytes(Name(), c.before);
+    ASSERT_EQ(OpenArchiveComment(PathName(Name()), EntryKind::kUnknown, TheArchive, mend).result,
+              ScanResult::kCommentRead);
+    EXPECT_TRUE(TheArchive.length_past_end);
+    EXPECT_EQ(TheArchive.stored.length, c.present);
+    EXPECT_EQ(TheArchive.bytes_after, 0u);
+    GridToComment(TheGrid, TheComment);
+    EXPECT_TRUE(WouldChange(TheArchive, TheComment, false));
+    EXPECT_EQ(WriteComment(TheArchive, TheComment, false, Durability::kAsWritten).result,
+              WriteResult::kWritten);
+    CloseArchive(TheArchive);
+    EXPECT_EQ(ReadFileBytes(Name()), Archive(kNewComment));
+  }
+  Bytes cut = Archive("");
+  cut.resize(cut.size() - 1);
+  WriteFileBytes(Name(), cut);
+  EXPECT_EQ(OpenArchiveComment(PathName(Name()), EntryKind::kUnknown, TheArchive, mend).result,
+            ScanResult::kReadError);
+  CloseArchive(TheArchive);
+}
+
+// A scan that may not wait gives way to a lock held elsewhere, with nothing
+// open; waiting is the default.
+TEST_F(ArchiveCommentTest, AScanThatMayNotWaitGivesWayToAHeldLock) {
+  static File holder;
+  WriteFileBytes(Name(), Archive("old"));
+  ASSERT_EQ(OpenForUpdate(holder, PathName(Name())), OpenOutcome::kOpened);
+  ScanOptions give_way{.lock_wait = LockWait::kGiveWay};
+  EXPECT_EQ(OpenArchiveComment(PathName(Name()), EntryKind::kUnknown, TheArchive, give_way).result,
+            ScanResult::kLockBusy);
+  EXPECT_EQ(TheArchive.file.descriptor, -1);
+  CloseArchive(TheArchive);
+  CloseFile(holder);
+  EXPECT_EQ(OpenArchiveComment(PathName(Name()), EntryKind::kUnknown, TheArchive, give_way).result,
+            ScanResult::kCommentRead);
+  CloseArchive(TheArchive);
+}
+
 TEST_F(ArchiveCommentTest, CommentLongerThanTheBufferIsReplaced) {
   Bytes before = Archive(std::string(3000, 'L'));
   EXPECT_EQ(Scan(before), Archive(kNewComment));
@@ -220,7 +273,7 @@ TEST_F(ArchiveCommentTest, ReadOnlyScanFindsTheSameAndCannotWrite) {
     CloseArchive(TheArchive);
     chmod(Name().c_str(), 0444);
     ASSERT_EQ(OpenArchiveComment(PathName(Name()), EntryKind::kRegular, TheArchive,
-                                 {ArchiveAccess::kRead})
+                                 {.access = ArchiveAccess::kRead})
                   .result,
               ScanResult::kCommentRead);
     EXPECT_EQ(TheArchive.stored.text(), updating.stored.text());

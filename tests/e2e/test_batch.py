@@ -223,15 +223,31 @@ class Faults(TempDirTest):
         for name, data in cases.items():
             self.assertEqual(self.read(name), data)
 
-    def test_unreadable_comment_is_reported(self):
+    def test_a_comment_length_past_the_end_is_mended_in_batch_mode_only(self):
+        """A length that promises more than the file holds (what a power
+        failure leaves): batch mode takes the comment to the file's end and
+        writes the new one, as any update; the editor, which would show the
+        comment, reports it unreadable and leaves it."""
+        stamped = self.make_python_archive("a.zip", {"a": b"a"}, TAG + b"new\r\n")
+        self.write("note.txt", b"new\n")
         data = bytearray(self.make_python_archive("a.zip", {"a": b"a"}, b"abc"))
         field = data.rindex(b"PK\x05\x06") + 20
         data[field] = 200
         self.write("a.zip", bytes(data))
+        code, out = run(["a.zip"], self.dir)
+        self.assertEqual(code, 3)
+        self.assertTrue(out.endswith(b",  Error reading file...\n"), out[-200:])
+        self.assertEqual(self.read("a.zip"), bytes(data))
+        code, out = run(["a.zip", "note.txt"], self.dir)
+        self.assertEqual(code, 0)
+        self.assertTrue(out.endswith(b",  Updating  \n"), out[-200:])
+        self.assertEqual(self.read("a.zip"), stamped)
+        cut = stamped[:field + 1]  # the length field itself cut short
+        self.write("a.zip", cut)
         code, out = run(["a.zip", "note.txt"], self.dir)
         self.assertEqual(code, 3)
-        self.assertTrue(out.endswith(b",  Error reading file...\n"))
-        self.assertEqual(self.read("a.zip"), bytes(data))
+        self.assertTrue(out.endswith(b",  Error reading file...\n"), out[-200:])
+        self.assertEqual(self.read("a.zip"), cut)
 
 
 if __name__ == "__main__":

@@ -120,9 +120,14 @@ class HostileFiles(TempDirTest):
         code, out = run(["full.zip", "note.txt"], self.dir)
         self.assertEqual(code, 0)
         self.assertEqual(self.read("full.zip"), with_comment(whole, COMMENT))
-        code, out = run(["cut.zip", "note.txt"], self.dir)
+        # A length one byte past the end: the editor cannot show it; batch
+        # mode takes what is there for the comment, and replaces it.
+        code, out = run(["cut.zip"], self.dir)
         self.assertTrue(out.endswith(b",  Error reading file...\n"))
         self.assertEqual(self.read("cut.zip"), cut)
+        code, out = run(["cut.zip", "note.txt"], self.dir)
+        self.assertEqual(code, 0)
+        self.assertEqual(self.read("cut.zip"), with_comment(whole, COMMENT))
         self.write("full.zip", whole)
         code, out = run(["full.zip"], self.dir)
         self.assertEqual(code, 2)

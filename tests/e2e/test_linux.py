@@ -135,7 +135,7 @@ class Options(TempDirTest):
                 self.assertTrue(out.startswith(b"Usage: vesker ARCHIVE\n"), out)
                 for text in (b"vesker ARCHIVE... HEADER", b"'PATTERN'", b"Exit codes", b" 3 done", b"release. opens release",
                              b"man vesker", b"HEADER - is standard input", b"-q, --quiet", b"-k, --keep-going",
-                             b"--wait=SECONDS", b"--no-wait", b"--exact", b"--preserve-mtime"):
+                             b"--wait=SECONDS", b"--no-wait", b"--exact", b"--preserve-mtime", b"\n  --sync  "):
                     self.assertIn(text, out)
                 self.assertNotIn(b"\x1b", out)
 

@@ -6,15 +6,13 @@ comment length runs past the end of the file: a grown comment's length
 field on the disk without the file's new size, and a truncation on the disk
 before the shorter length field.
 
-Durable updates (a vesker with --sync; they skip before): with --sync and
-for the editor's save no image is refused, a length field whose two bytes
-lie on two pages included; the same command run again mends each image
-refused without --sync; a failed barrier is a failed write, in a --sync
+Durable updates: with --sync and for the editor's save no image is
+refused, a length field whose two bytes lie on two pages included; the
+same command run again mends each image refused without --sync; a failed barrier is a failed write, in a --sync
 window and in the editor, which then stays open."""
 
 import os
 import re
-import subprocess
 import unittest
 import zipfile
 
@@ -147,24 +145,10 @@ class PowerFailure(Harness, TempDirTest):
                 self.assertEqual(set(damaged.values()), expected)
 
 
-def durable_updates():
-    """True once the program has --sync, and with it the editor's durable
-    save, its failed save that keeps the text, and the mend of a comment
-    length past the end of the file."""
-    try:
-        shown = subprocess.run([VESKER, "--help"], capture_output=True, timeout=20)
-    except OSError:
-        return False
-    return b"--sync" in shown.stdout
-
-
-NOT_YET = "this vesker has no --sync: durable updates are not built in yet"
-
 INJECTED = re.compile(r"^\d+\s+(fdatasync|fsync|syncfs)\(.*\(INJECTED\)$", re.M)
 
 
 @unittest.skipUnless(have("strace"), "strace is not installed: the writes of a run are not traced")
-@unittest.skipUnless(durable_updates(), NOT_YET)
 class DurableBatch(Harness, TempDirTest):
     def test_with_sync_no_image_is_refused(self):
         for case in CASES:
@@ -244,7 +228,6 @@ EDITOR_BARRIERS = "inject=fdatasync,fsync,syncfs:error=EIO"
 
 @unittest.skipUnless(have("strace"), "strace is not installed: the writes of a run are not traced")
 @unittest.skipUnless(have("tmux"), "tmux is not installed: the editor is not tested in a terminal")
-@unittest.skipUnless(durable_updates(), NOT_YET)
 class DurableEditorSave(Harness, TerminalSession):
     def edit(self, comment, comment_start, keys, text, shown, injections=()):
         """Opens A.zip in the editor under strace, in a tmux server of its
@@ -285,6 +268,8 @@ class DurableEditorSave(Harness, TerminalSession):
             self.assertRegex(f.read(), INJECTED)
         self.assertEqual(self.read("A.zip"), before)
         self.keys("Escape")
+        self.wait_for_text("Are you sure (Y/N)?", row=25)
+        self.keys("y")
         self.assertEqual(self.exit_code(), 2)
         self.assertEqual(self.read("err.txt"), b"vesker: " + self.path("A.zip").encode() + b": Input/output error\n")
         self.assertEqual(self.read("A.zip"), before)

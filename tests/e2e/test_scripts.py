@@ -94,8 +94,10 @@ EXIT_CODES = [
      b"vesker: cannot name the current directory: No such file or directory\n"),
     ("editor", "vesker{q} a.zip", b"vesker: {dir}/a.zip: the editor needs a terminal\n"),
     (3, "vesker{q} plain.zip a.zip note.txt", b"vesker: {dir}/plain.zip: no end record found\n"),
-    (3, "vesker{q} cut.zip note.txt", b"vesker: {dir}/cut.zip: the comment length runs past the end of the file "
-     b"(100 bytes stated, 3 there)\n"),
+    # A length past the end of the file is mended by a batch run; a length
+    # field cut short cannot be.
+    (0, "vesker{q} cut.zip note.txt", b""),
+    (3, "vesker{q} short.zip note.txt", b"vesker: {dir}/short.zip: the end record is cut short\n"),
     (3, "vesker{q} tail.zip wide.txt", b"vesker: {dir}/wide.txt: line 1 cut at 80 columns\n"
      b"vesker: {dir}/tail.zip: 5 bytes follow the comment\n"),
     (255, "vesker{q} a.zip fifo & pid=$!; sleep 0.3; kill -INT $pid; wait $pid", b"vesker: interrupted\n"),
@@ -166,6 +168,7 @@ class ExitCodes(ScriptTest):
         data = self.make_python_archive("cut.zip", {"a.txt": b"a"}, b"old")
         end = data.rindex(b"PK\x05\x06")
         self.write("cut.zip", data[:end + 20] + (100).to_bytes(2, "little") + b"old")
+        self.write("short.zip", data[:end + 21])
         self.archive("tail.zip")
         with open(self.path("tail.zip"), "ab") as f:
             f.write(b"extra")

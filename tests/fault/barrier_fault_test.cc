@@ -9,9 +9,11 @@
 #include <string>
 #include <vector>
 
+#include "archive/archive_comment.h"
 #include "platform/files/fault_injection.h"
 #include "platform/files/files.h"
 #include "support/test_files.h"
+#include "text/comment_text.h"
 
 namespace {
 
@@ -104,4 +106,84 @@ TEST(BarrierFaults, AFailedFileAmongSeveralFileSystemsIsTheOneMarked) {
   EXPECT_EQ(failure.status, kGeneralFailure);
   CloseAll();
   unlink(elsewhere.c_str());
+}
+
+namespace {
+
+OpenArchive TheArchive;
+Comment TheComment;
+
+// An archive whose comment length field lies at the given offset within a
+// page: a stored member pads the archive to it.
+Bytes ArchiveWithField(std::size_t offset_in_page, const std::string& comment) {
+  std::size_t unpadded = BuildArchive({{"a", ""}}, comment).size() - comment.size() - 2;
+  std::size_t padding = (offset_in_page + 4096 - unpadded % 4096) % 4096;
+  return BuildArchive({{"a", std::string(padding, 'p')}}, comment);
+}
+
+struct Written {
+  int barriers;
+  WriteResult result;
+};
+
+// Writes `comment` over the archive's with a barrier fault at the n-th
+// barrier (0: none); counts the barriers.
+Written WriteWithBarriers(const std::string& name, const std::string& comment,
+                          Durability durability, int n) {
+  DiscardIoStatus();
+  if (OpenArchiveComment(PathName(name), EntryKind::kUnknown, TheArchive).result !=
+      ScanResult::kCommentRead) {
+    return {-1, WriteResult::kSeekFailed};
+  }
+  TheComment.length = comment.size();
+  std::copy(comment.begin(), comment.end(), TheComment.bytes.begin());
+  InjectFault(n, Fault::kFail, {FileOperation::kSync});
+  WriteResult result = WriteComment(TheArchive, TheComment, false, durability).result;
+  int barriers = FileOperationsSeen();
+  InjectFault(0, Fault::kNone, {});
+  CloseArchive(TheArchive);
+  return {barriers, result};
+}
+
+}  // namespace
+
+// A length field whose two bytes lie on two pages, which reach the disk
+// apart: where both bytes change, an ordered write gets a barrier between
+// them (0xF0 and 0x110 would tear into 0x1F0, past the file's end); a
+// failure of that barrier is a failed write, undone.
+TEST(BarrierFaults, ALengthFieldAcrossPagesGetsABarrierBetweenItsBytes) {
+  TemporaryDirectory directory;
+  std::string name = directory.File("a.zip");
+  std::string short_comment(0xF0, 's');
+  std::string long_comment(0x110, 'l');
+  struct Case {
+    std::size_t field_offset;
+    std::string before, after;
+    Durability durability;
+    int barriers;
+  } cases[] = {
+      {4095, short_comment, long_comment, Durability::kOnDisk, 3},
+      {4095, long_comment, short_comment, Durability::kOnDisk, 3},
+      {4095, long_comment, short_comment, Durability::kOrdered, 2},
+      {4095, short_comment, long_comment, Durability::kAsWritten, 0},
+      {4094, short_comment, long_comment, Durability::kOnDisk, 2},
+      {4095, short_comment, std::string(0xF3, 'l'), Durability::kOnDisk, 2},  // one byte changes
+  };
+  for (const Case& c : cases) {
+    SCOPED_TRACE(std::to_string(c.field_offset) + " " + std::to_string(c.before.size()) + " to " +
+                 std::to_string(c.after.size()) + ", " + std::to_string(c.barriers));
+    Bytes before = ArchiveWithField(c.field_offset, c.before);
+    WriteFileBytes(name, before);
+    Written written = WriteWithBarriers(name, c.after, c.durability, 0);
+    EXPECT_EQ(written.result, WriteResult::kWritten);
+    EXPECT_EQ(written.barriers, c.barriers);
+    EXPECT_EQ(ReadFileBytes(name), ArchiveWithField(c.field_offset, c.after));
+    for (int n = 1; n <= c.barriers; ++n) {
+      WriteFileBytes(name, before);
+      EXPECT_EQ(WriteWithBarriers(name, c.after, c.durability, n).result,
+                WriteResult::kWriteFailed);
+      EXPECT_EQ(ReadFileBytes(name), before) << "barrier " << n;
+    }
+  }
+  DiscardIoStatus();
 }

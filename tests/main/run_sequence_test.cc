@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "main/sync_window.h"
 #include "platform/console/console.h"
 #include "platform/console/console_memory.h"
 #include "platform/files/files.h"
@@ -40,6 +41,7 @@ class RunSequenceTest : public ::testing::Test {
     stamped_ = BuildArchive({{"A.TXT", "abc"}}, kTag + "abc\r\n");
   }
   std::string Path(const std::string& name) const { return directory_.File(name); }
+  void ExpectSeveralArchivesInTheOrderGiven(const std::vector<std::string>& options);
 
   TemporaryDirectory directory_;
   Bytes archive_;
@@ -192,11 +194,25 @@ TEST_F(RunSequenceTest, HeaderFileIsReadBeforeAnyArchive) {
 }
 
 // Every argument before the last is a name or a pattern, taken in the order
-// given; the same archive named twice is updated twice.
+// given; the same archive named twice is updated twice. With --sync too,
+// whose window ends where it would wait for its own lock.
 TEST_F(RunSequenceTest, SeveralArchivesInTheOrderGiven) {
+  for (bool sync : {false, true}) {
+    SCOPED_TRACE(sync ? "--sync" : "");
+    ExpectSeveralArchivesInTheOrderGiven(sync ? std::vector<std::string>{"--sync"}
+                                              : std::vector<std::string>{});
+  }
+}
+
+void RunSequenceTest::ExpectSeveralArchivesInTheOrderGiven(
+    const std::vector<std::string>& options) {
+  auto with = [&](std::vector<std::string> arguments) {
+    arguments.insert(arguments.begin(), options.begin(), options.end());
+    return arguments;
+  };
   for (const char* name : {"a.zip", "b.zip", "c.zip"}) WriteFileBytes(Path(name), archive_);
   WriteFileText(Path("plain.zip"), "not an archive");
-  EXPECT_EXIT(RunVesker(directory_.path(), {"c", "x*.zip", "*.zip", "a.zip", "note.txt"}),
+  EXPECT_EXIT(RunVesker(directory_.path(), with({"c", "x*.zip", "*.zip", "a.zip", "note.txt"})),
               ExitedWithCode(1),
               "Scanning [^\n]*/c.zip,  Updating\nNo match found to [^\n]*x\\*.zip\n"
               "vesker: [^\n]*x\\*.zip: no match\n$");
@@ -205,7 +221,8 @@ TEST_F(RunSequenceTest, SeveralArchivesInTheOrderGiven) {
   auto scanned = [&](const std::string& name, const std::string& outcome) {
     return "Scanning " + Path(name) + ",  " + outcome + "\n";
   };
-  EXPECT_EXIT(RunVesker(directory_.path(), {"c", "*.zip", "a.zip", "note.txt"}), ExitedWithCode(3),
+  EXPECT_EXIT(RunVesker(directory_.path(), with({"c", "*.zip", "a.zip", "note.txt"})),
+              ExitedWithCode(3),
               "Reading header file " + Path("note.txt") + "\n" + scanned("c.zip", "Updating") +
                   scanned("a.zip", "Updating") + scanned("b.zip", "Updating") +
                   scanned("c.zip", "Updating") + scanned("plain.zip", "Unable to find comment.") +
@@ -215,7 +232,8 @@ TEST_F(RunSequenceTest, SeveralArchivesInTheOrderGiven) {
 }
 
 // A failure ends the run at its turn, after the archives before it were
-// updated, and its exit code wins over an earlier archive left alone.
+// updated, and its exit code wins over an earlier archive left alone. With
+// --sync the window ends first: its archives are updated too.
 TEST_F(RunSequenceTest, FailureEndsTheRunAtItsTurn) {
   struct Case {
     std::vector<std::string> arguments;
@@ -238,17 +256,37 @@ TEST_F(RunSequenceTest, FailureEndsTheRunAtItsTurn) {
        "\nNo match found to [^\n]*\nvesker: [^\n]*: no match\n$"},
       {{"plain.zip", "a.zip"}, 3, "a.zip,  Updating\n$"},
   };
-  for (const Case& c : cases) {
-    SCOPED_TRACE(c.arguments[0] + " " + c.arguments[1]);
-    WriteFileBytes(Path("a.zip"), archive_);
-    WriteFileBytes(Path("b.zip"), archive_);
-    WriteFileText(Path("plain.zip"), "not an archive");
-    std::vector<std::string> arguments = c.arguments;
-    arguments.push_back("note.txt");
-    EXPECT_EXIT(RunVesker(directory_.path(), arguments), ExitedWithCode(c.exit_code), c.ending);
-    EXPECT_EQ(ReadFileBytes(Path("a.zip")), stamped_);
-    EXPECT_EQ(ReadFileBytes(Path("b.zip")), archive_);
+  for (bool sync : {false, true}) {
+    for (const Case& c : cases) {
+      SCOPED_TRACE(c.arguments[0] + " " + c.arguments[1] + (sync ? " --sync" : ""));
+      WriteFileBytes(Path("a.zip"), archive_);
+      WriteFileBytes(Path("b.zip"), archive_);
+      WriteFileText(Path("plain.zip"), "not an archive");
+      std::vector<std::string> arguments = c.arguments;
+      if (sync) arguments.insert(arguments.begin(), "--sync");
+      arguments.push_back("note.txt");
+      EXPECT_EXIT(RunVesker(directory_.path(), arguments), ExitedWithCode(c.exit_code), c.ending);
+      EXPECT_EQ(ReadFileBytes(Path("a.zip")), stamped_);
+      EXPECT_EQ(ReadFileBytes(Path("b.zip")), archive_);
+    }
   }
+}
+
+// A --sync run over more archives than a window holds: window after
+// window, each archive's line in its turn (the screen keeps the last 20
+// here), every archive stamped.
+TEST_F(RunSequenceTest, SyncRunOverSeveralWindows) {
+  std::string expected;
+  std::size_t count = 2 * kWindowArchives + 3;
+  for (std::size_t i = 0; i < count; ++i) {
+    std::string name = "x" + std::to_string(100 + i) + ".zip";
+    WriteFileBytes(Path(name), i % 3 == 0 ? stamped_ : archive_);  // some hold the comment
+    if (i + 20 >= count) expected += "Scanning " + Path(name) + ",  Updating\n";
+  }
+  EXPECT_EXIT(RunVesker(directory_.path(), {"--sync", "x*.zip", "note.txt"}), ExitedWithCode(0),
+              expected + "$");
+  for (std::size_t i = 0; i < count; ++i)
+    EXPECT_EQ(ReadFileBytes(Path("x" + std::to_string(100 + i) + ".zip")), stamped_);
 }
 
 // What the header file's reader hands up, as the run reports it.

@@ -184,6 +184,7 @@ struct ArchiveOpen {
   bool needs_write_access = false;
   int lock_wait_seconds = kWaitForever;
   NameLookup lookup = NameLookup::kIgnoringCase;
+  LockWait lock_wait = LockWait::kWait;
 };
 
 constexpr int kUpdateFlags = O_RDWR | O_NOCTTY | O_CLOEXEC | O_NONBLOCK;
@@ -274,19 +275,23 @@ int OpenNamedArchive(const PathName& name, const ArchiveOpen& way) {
   return descriptor;
 }
 
-bool LockNotFree() {
+enum class LockResult { kLocked, kNotFree, kGaveWay };
+
+LockResult LockNotFree() {
   SetStatus(kLockViolation, EWOULDBLOCK);
-  return false;
+  return LockResult::kNotFree;
 }
 
 // Waits for the lock, LOCK_EX or LOCK_SH, up to `wait_seconds`
-// (kWaitForever: as long as it takes); false with status 33 when the time
-// ran out. A wait first shows what is being waited for, and says on stderr
-// why the run stops; the ticks of the wait look for a break and at the
-// clock. An error other than a break (a file system without locks) goes on
-// unlocked.
-bool LockWaiting(int descriptor, const PathName& name, int lock, int wait_seconds) {
-  if (flock(descriptor, lock | LOCK_NB) == 0 || errno != EWOULDBLOCK) return true;
+// (kWaitForever: as long as it takes), or gives way at once where it may
+// not wait; kNotFree with status 33 when the time ran out. A wait first
+// shows what is being waited for, and says on stderr why the run stops; the
+// ticks of the wait look for a break and at the clock. An error other than
+// a break (a file system without locks) goes on unlocked.
+LockResult LockWaiting(int descriptor, const PathName& name, int lock, int wait_seconds,
+                       LockWait lock_wait) {
+  if (flock(descriptor, lock | LOCK_NB) == 0 || errno != EWOULDBLOCK) return LockResult::kLocked;
+  if (lock_wait == LockWait::kGiveWay) return LockResult::kGaveWay;
   if (wait_seconds == 0) return LockNotFree();
   FlushConsole();
   ReportAboutName("waiting for another run to finish with ", name.view());
@@ -298,7 +303,7 @@ bool LockWaiting(int descriptor, const PathName& name, int lock, int wait_second
       return LockNotFree();
     }
   }
-  return true;
+  return LockResult::kLocked;
 }
 
 // Checks what was opened, as LocateFile did, and takes its length. A pipe,
@@ -408,9 +413,16 @@ OpenOutcome Open(File& file, const PathName& requested, const ArchiveOpen* way, 
   // Everything about the file is decided under the lock: another run may
   // change it until then. The name may have been replaced since it was
   // looked at, too.
-  bool locked =
-      way == nullptr || LockWaiting(descriptor, requested, way->lock, way->lock_wait_seconds);
-  if (!locked || !AcceptOpened(file, descriptor, way != nullptr ? way->use : Use::kReadText)) {
+  LockResult locked = LockResult::kLocked;
+  if (way != nullptr) {
+    locked = LockWaiting(descriptor, requested, way->lock, way->lock_wait_seconds, way->lock_wait);
+  }
+  if (locked == LockResult::kGaveWay) {
+    close(descriptor);
+    return OpenOutcome::kLockBusy;
+  }
+  if (locked != LockResult::kLocked ||
+      !AcceptOpened(file, descriptor, way != nullptr ? way->use : Use::kReadText)) {
     close(descriptor);
     return OpenOutcome::kFailed;
   }
@@ -508,14 +520,16 @@ bool OnOneFileSystem(std::span<File* const> files) {
 
 OpenOutcome OpenForUpdate(File& file, const PathName& name, EntryKind kind, int lock_wait_seconds,
                           NameLookup lookup) {
-  return OpenArchiveFile(file, name, kind, ArchiveAccess::kUpdate, lock_wait_seconds, lookup);
+  return OpenArchiveFile(file, name, kind,
+                         {ArchiveAccess::kUpdate, lock_wait_seconds, lookup, LockWait::kWait});
 }
 
-OpenOutcome OpenArchiveFile(File& file, const PathName& name, EntryKind kind, ArchiveAccess access,
-                            int lock_wait_seconds, NameLookup lookup) {
-  ArchiveOpen way = OpenFor(access);
-  way.lock_wait_seconds = lock_wait_seconds;
-  way.lookup = lookup;
+OpenOutcome OpenArchiveFile(File& file, const PathName& name, EntryKind kind,
+                            const ArchiveOpenOptions& options) {
+  ArchiveOpen way = OpenFor(options.access);
+  way.lock_wait_seconds = options.lock_wait_seconds;
+  way.lookup = options.lookup;
+  way.lock_wait = options.lock_wait;
   return Open(file, name, &way, kind);
 }
 

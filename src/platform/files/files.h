@@ -100,7 +100,12 @@ enum class NameLookup { kIgnoringCase, kExact };
 
 // How an open for update ended. kFailed and kSymbolicLink both leave a
 // status; kSymbolicLink tells a link that was not followed from the rest.
-enum class OpenOutcome { kOpened, kFailed, kSymbolicLink };
+// kLockBusy (no status, nothing left open): another open file holds the
+// lock, and the open was not to wait for it.
+enum class OpenOutcome { kOpened, kFailed, kSymbolicLink, kLockBusy };
+
+// Whether an open for update waits for another open file's lock to go.
+enum class LockWait { kWait, kGiveWay };
 
 // Opens an existing regular file for reading and writing, at position 0; never
 // creates one. Nothing but a regular file is ever opened for writing.
@@ -141,13 +146,22 @@ enum class ArchiveAccess {
   kReadIfWritable,
 };
 
-// Opens an existing archive with that access, as OpenForUpdate tells for
-// `kind`. Opened for reading only, the file keeps its access time where the
-// system allows it (O_NOATIME: the file's owner, or a privileged user).
-// The lock is waited for and the name looked up as OpenForUpdate's are.
-OpenOutcome OpenArchiveFile(File& file, const PathName& name, EntryKind kind, ArchiveAccess access,
-                            int lock_wait_seconds = kWaitForever,
-                            NameLookup lookup = NameLookup::kIgnoringCase);
+// How an archive is opened: its access, how long another run's lock is
+// waited for, how a name not listed is looked up, and whether a lock held
+// elsewhere (by another run, or by another open file of this one) is given
+// way to at once, with kLockBusy, instead.
+struct ArchiveOpenOptions {
+  ArchiveAccess access = ArchiveAccess::kUpdate;
+  int lock_wait_seconds = kWaitForever;
+  NameLookup lookup = NameLookup::kIgnoringCase;
+  LockWait lock_wait = LockWait::kWait;
+};
+
+// Opens an existing archive so, as OpenForUpdate tells for `kind`. Opened
+// for reading only, the file keeps its access time where the system allows
+// it (O_NOATIME: the file's owner, or a privileged user).
+OpenOutcome OpenArchiveFile(File& file, const PathName& name, EntryKind kind,
+                            const ArchiveOpenOptions& options);
 
 // Opens an existing file for reading text, with the same letter-case rule:
 // a regular file, a pipe, a FIFO or a character device; a directory, socket

@@ -177,7 +177,7 @@ struct Opened {
 Opened OpenListed(const std::string& name, EntryKind kind,
                   ArchiveAccess access = ArchiveAccess::kUpdate) {
   DiscardIoStatus();
-  OpenOutcome outcome = OpenArchiveFile(file, PathName(name), kind, access);
+  OpenOutcome outcome = OpenArchiveFile(file, PathName(name), kind, {access});
   int status = TakeIoStatus();
   char bytes[16] = {};
   std::size_t read = outcome == OpenOutcome::kOpened ? ReadBytes(file, bytes, sizeof bytes) : 0;
@@ -346,7 +346,7 @@ namespace {
 int StatusOfArchiveOpen(const std::string& name, ArchiveAccess access) {
   static File archive;
   DiscardIoStatus();
-  OpenArchiveFile(archive, PathName(name), EntryKind::kUnknown, access);
+  OpenArchiveFile(archive, PathName(name), EntryKind::kUnknown, {access});
   int status = TakeIoStatus();
   CloseFile(archive);
   DiscardIoStatus();
@@ -441,7 +441,7 @@ std::int64_t AccessTimeAfterReading(const std::string& name, ArchiveAccess acces
   std::int64_t before = AccessTimeOf(name);
   static File archive;
   DiscardIoStatus();
-  OpenArchiveFile(archive, PathName(name), EntryKind::kUnknown, access);
+  OpenArchiveFile(archive, PathName(name), EntryKind::kUnknown, {access});
   char byte = 0;
   EXPECT_EQ(ReadBytes(archive, &byte, 1), 1u);
   CloseFile(archive);
@@ -469,7 +469,7 @@ class OpenInThread {
  public:
   OpenInThread(const std::string& name, ArchiveAccess access)
       : thread_([this, name, access] {
-          OpenArchiveFile(archive_, PathName(name), EntryKind::kUnknown, access);
+          OpenArchiveFile(archive_, PathName(name), EntryKind::kUnknown, {access});
           done_ = true;
         }) {}
   ~OpenInThread() {
@@ -520,6 +520,35 @@ TEST(OpenArchiveFile, ReadingHoldsASharedLock) {
     close(holder);
     EXPECT_TRUE(opening.DoneWithin(5000)) << static_cast<int>(c.access);
   }
+}
+
+// An open that gives way returns at once where another open file holds the
+// lock, this process's own too (a name given twice), and leaves nothing
+// open; once the lock is free it opens and locks as any open.
+TEST(OpenForUpdate, GivingWayToAHeldLock) {
+  const ArchiveOpenOptions kGiveWay{ArchiveAccess::kUpdate, kWaitForever, NameLookup::kIgnoringCase,
+                                    LockWait::kGiveWay};
+  TemporaryDirectory directory;
+  std::string name = directory.File("a.zip");
+  WriteFileText(name, "x");
+  static File holder;
+  static File giving_way;
+  DiscardIoStatus();
+  ASSERT_EQ(OpenForUpdate(holder, PathName(name)), OpenOutcome::kOpened);
+  for (EntryKind kind : {EntryKind::kUnknown, EntryKind::kRegular}) {
+    EXPECT_EQ(OpenArchiveFile(giving_way, PathName(name), kind, kGiveWay), OpenOutcome::kLockBusy);
+    EXPECT_EQ(giving_way.descriptor, -1);
+    EXPECT_EQ(TakeIoStatus(), 0);
+  }
+  CloseFile(holder);
+  ASSERT_EQ(OpenArchiveFile(giving_way, PathName(name), EntryKind::kUnknown, kGiveWay),
+            OpenOutcome::kOpened);
+  int other = open(name.c_str(), O_RDONLY | O_CLOEXEC);
+  ASSERT_GE(other, 0);
+  EXPECT_NE(flock(other, LOCK_EX | LOCK_NB), 0);  // the lock is held
+  close(other);
+  CloseFile(giving_way);
+  EXPECT_EQ(TakeIoStatus(), 0);
 }
 
 TEST(IoStatus, TakingItClearsIt) {

@@ -1,0 +1,124 @@
+"""--sync in batch runs, beside what the power-failure harness shows: the
+console lines and exit codes are those of a run without it; its barriers
+are gathered over a window of archives (one syncfs between the halves, one
+at the window's end), a run without it makes none; the window ends before
+waiting for a lock, with its archives finished and unlocked, and when
+descriptors run short."""
+
+import fcntl
+import os
+import re
+import shutil
+import subprocess
+import unittest
+
+from power_failure import strace_prefix
+from vesker_run import TAG, VESKER, TempDirTest, have, read_until, run_with_stderr, with_comment
+
+NOTE = b"a new line\r\n"
+COMMENT = TAG + NOTE
+
+
+class SyncRuns(TempDirTest):
+    def make_many(self, count, comment=b"old"):
+        """many/a000.zip... , each of one member, with this comment."""
+        os.mkdir(self.path("many"))
+        first = self.make_python_archive("many/a000.zip", {"a.txt": b"hello " * 50}, comment)
+        for i in range(1, count):
+            self.write("many/a%03d.zip" % i, first)
+        return first
+
+    def test_lines_and_exit_codes_as_without(self):
+        """A mixed run, once without --sync and once with it, on the same
+        archives: the same stdout, stderr, exit code and bytes."""
+        self.write("note.txt", NOTE)
+        results = []
+        for options in ([], ["--sync"]):
+            with self.subTest(options=options):
+                shutil.rmtree(self.path("many"), ignore_errors=True)
+                first = self.make_many(40)
+                self.write("many/a005.zip", with_comment(first, COMMENT))  # holds it already
+                self.write("many/a017.zip", b"not an archive")
+                self.write("many/a018.zip", with_comment(first, b"o" * 300))  # shrinks
+                os.remove(self.path("many/a030.zip"))
+                os.mkdir(self.path("many/a030.zip"))  # fails to open
+                result = run_with_stderr([*options, "--keep-going", "many/*.zip", "note.txt"], self.dir)
+                archives = {name: self.read("many/" + name) for name in sorted(os.listdir(self.path("many")))
+                            if name != "a030.zip"}
+                results.append((result, archives))
+        (code, out, err), archives = results[0]
+        self.assertEqual(code, 2, out[-300:])
+        self.assertIn(b"a017.zip,  Unable to find comment.\n", out)
+        self.assertEqual(archives["a000.zip"], with_comment(first, COMMENT))
+        self.assertEqual(results[1], results[0])
+
+    @unittest.skipUnless(have("strace"), "strace is not installed: the barriers are not counted")
+    def test_barriers_are_gathered_over_a_window(self):
+        """40 archives whose comments grow: with --sync, the syncfs calls
+        of a few windows and no fdatasync; without it, no barrier at all."""
+        self.write("note.txt", NOTE)
+        first = self.make_many(40)
+        counts = {}
+        for options in ([], ["--sync"]):
+            for i in range(40):
+                self.write("many/a%03d.zip" % i, first)
+            trace = self.path("trace.txt")
+            command = strace_prefix(trace)[:-2] + ["-e", "trace=fdatasync,fsync,syncfs", VESKER, *options,
+                                                  "many/*.zip", "note.txt"]
+            result = subprocess.run(command, cwd=self.dir, stdin=subprocess.DEVNULL, capture_output=True,
+                                    timeout=60)
+            self.assertEqual(result.returncode, 0, result.stdout[-300:])
+            with open(trace) as f:
+                calls = re.findall(r"^\d+\s+(\w+)\(", f.read(), re.M)
+            counts[" ".join(options)] = {name: calls.count(name) for name in set(calls)}
+            self.assertEqual(self.read("many/a039.zip"), with_comment(first, COMMENT))
+        self.assertEqual(counts[""], {})
+        syncfs = counts["--sync"].pop("syncfs")
+        self.assertEqual(counts["--sync"], {})
+        # Two for each window: between the halves, and at its end.
+        self.assertTrue(2 * 3 <= syncfs <= 2 * 40 / 4, syncfs)
+
+    def test_the_window_ends_before_waiting_for_a_lock(self):
+        """Another process holds the lock of the fourth archive: the three
+        before it are finished and unlocked while the run waits, and the
+        run goes on once the lock is free."""
+        self.write("note.txt", NOTE)
+        first = self.make_many(6)
+        holder = open(self.path("many/a003.zip"), "rb")
+        fcntl.flock(holder, fcntl.LOCK_EX)
+        try:
+            child = subprocess.Popen([VESKER, "--sync", "many/*.zip", "note.txt"], cwd=self.dir,
+                                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            err = read_until(child.stderr, b"waiting for another run")
+            self.assertIn(b"vesker: waiting for another run to finish with " + self.path("many/a003.zip").encode(),
+                          err)
+            self.assertIsNone(child.poll())
+            for i in range(3):
+                name = "many/a%03d.zip" % i
+                self.assertEqual(self.read(name), with_comment(first, COMMENT), name)
+                with open(self.path(name), "rb") as f:
+                    fcntl.flock(f, fcntl.LOCK_EX | fcntl.LOCK_NB)  # not held any more
+        finally:
+            holder.close()
+        out, _ = child.communicate(timeout=20)
+        self.assertEqual(child.returncode, 0, out[-300:])
+        self.assertEqual(out.count(b",  Updating  \n"), 6)
+        for i in range(6):
+            self.assertEqual(self.read("many/a%03d.zip" % i), with_comment(first, COMMENT))
+
+    def test_few_descriptors_end_the_window_early(self):
+        """With 8 descriptors the window cannot hold its archives: it ends
+        whenever an open finds none left, and no open fails."""
+        self.write("note.txt", NOTE)
+        first = self.make_many(60)
+        result = subprocess.run(["bash", "-c", 'ulimit -n 8; exec "$0" "$@"', VESKER, "--sync", "many/*.zip",
+                                 "note.txt"], cwd=self.dir, stdin=subprocess.DEVNULL, capture_output=True,
+                                timeout=60)
+        self.assertEqual((result.returncode, result.stderr), (0, b""), result.stdout[-300:])
+        self.assertEqual(result.stdout.count(b",  Updating  \n"), 60)
+        for i in range(60):
+            self.assertEqual(self.read("many/a%03d.zip" % i), with_comment(first, COMMENT))
+
+
+if __name__ == "__main__":
+    unittest.main()
