@@ -216,8 +216,12 @@ ScanOutcome OpenArchiveComment(const PathName& name, EntryKind kind, OpenArchive
   // The forward walk decides whenever it reaches an end record; only where it
   // cannot is the end of the file searched.
   std::uint64_t walk_field = FindCommentField(archive.file);
-  archive.comment_field = walk_field != 0 ? walk_field : LocateCommentField(archive.file);
-  if (archive.comment_field == 0) return {ScanResult::kNoComment, {}, 0, 0};
+  archive.comment_field = walk_field;
+  if (walk_field == 0) {
+    EndSearch search = SearchFromTheEnd(archive.file);
+    archive.comment_field = search.field;
+    if (search.field == 0) return {ScanResult::kNoComment, {}, 0, search.signatures};
+  }
   ScanOutcome outcome = ReadStoredComment(archive, options);
   if (outcome.result == ScanResult::kCommentRead) LookAround(archive, walk_field);
   return outcome;

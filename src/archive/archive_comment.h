@@ -57,7 +57,8 @@ struct ScanOutcome {
   ScanResult result = ScanResult::kCommentRead;
   IoFailure failure;
   // For kReadError: the length the field states, and the bytes the file
-  // holds from the length field on.
+  // holds from the length field on. For kNoComment: `present` counts the
+  // end record signatures the search from the end met and did not take.
   std::size_t stated_length = 0;
   std::uint64_t present = 0;
 };

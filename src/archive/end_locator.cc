@@ -240,11 +240,12 @@ bool DirectoryEndsRight(const Candidate& candidate) {
 // Collects the candidates whose directory is to be walked. Gives the field
 // of the one nearest the end that is accepted without a walk, or 0.
 std::uint64_t CollectCandidates(File& archive, std::uint64_t tail_start, std::size_t tail_length,
-                                std::uint64_t length) {
+                                std::uint64_t length, std::size_t& signatures) {
   std::uint64_t accepted = 0;
   Walk.candidate_count = 0;
   for (std::size_t at = tail_length - kEndRecordSize + 1; at-- > 0;) {
     if (!HasSignature(&Tail[at], kEndRecordSignature)) continue;
+    ++signatures;
     Directory directory;
     std::uint64_t end = tail_start + at;
     Verdict verdict = CheckCandidate(archive, &Tail[at], end, length, directory);
@@ -260,19 +261,22 @@ std::uint64_t CollectCandidates(File& archive, std::uint64_t tail_start, std::si
 
 }  // namespace
 
-std::uint64_t LocateCommentField(File& archive) {
+EndSearch SearchFromTheEnd(File& archive) {
+  EndSearch search;
   std::uint64_t length = FileLength(archive);
-  if (TakeIoStatus() != 0 || length < kEndRecordSize) return 0;
+  if (TakeIoStatus() != 0 || length < kEndRecordSize) return search;
   std::size_t tail_length =
       static_cast<std::size_t>(std::min<std::uint64_t>(length, kSearchedTail));
   std::uint64_t tail_start = length - tail_length;
-  if (!ReadAt(archive, tail_start, Tail.data(), tail_length)) return 0;
-  std::uint64_t found = CollectCandidates(archive, tail_start, tail_length, length);
+  if (!ReadAt(archive, tail_start, Tail.data(), tail_length)) return search;
+  search.field = CollectCandidates(archive, tail_start, tail_length, length, search.signatures);
   MakeChains();
   WalkChains(archive);
   for (std::size_t i = 0; i < Walk.candidate_count; ++i) {
     const Candidate& candidate = Walk.candidates[i];
-    if (DirectoryEndsRight(candidate)) found = std::max(found, candidate.field);
+    if (DirectoryEndsRight(candidate)) search.field = std::max(search.field, candidate.field);
   }
-  return found;
+  return search;
 }
+
+std::uint64_t LocateCommentField(File& archive) { return SearchFromTheEnd(archive).field; }

@@ -14,6 +14,7 @@
 // comment or a stored member is not taken for the real one.
 #pragma once
 
+#include <cstddef>
 #include <cstdint>
 
 #include "platform/files/files.h"
@@ -21,3 +22,11 @@
 // The offset of the comment-length field of the first candidate that checks
 // out, or 0 when none does. Writes nothing and never ends the program.
 std::uint64_t LocateCommentField(File& archive);
+
+// The same, with how many end record signatures the search met: where it
+// found none to take, a reader learns whether there were none at all.
+struct EndSearch {
+  std::uint64_t field = 0;
+  std::size_t signatures = 0;
+};
+EndSearch SearchFromTheEnd(File& archive);

@@ -60,12 +60,23 @@ const char* FailureReason(IoFailure failure) {
   return std::strerror(failure.error != 0 ? failure.error : EIO);
 }
 
+// Why no comment was found: no end record at all, or none that checks out
+// (its central directory is not right in front of it, or not whole).
+ShortString NoCommentReason(const ScanOutcome& outcome) {
+  if (outcome.present == 0) return ShortString("no end record found");
+  char reason[96];
+  std::snprintf(reason, sizeof reason,
+                "no end record found whose central directory checks out (%" PRIu64 " looked at)",
+                outcome.present);
+  return ShortString(reason);
+}
+
 ShortString LeftAloneReason(const ScanOutcome& outcome) {
   switch (outcome.result) {
     case ScanResult::kSymbolicLink:
       return ShortString("symbolic link, not followed");
     case ScanResult::kNoComment:
-      return ShortString("no end record found");
+      return NoCommentReason(outcome);
     case ScanResult::kReadError:
     case ScanResult::kCommentRead:
     case ScanResult::kOpenFailed:

@@ -151,10 +151,16 @@ TEST_F(ArchiveCommentTest, ArchivesWithoutCommentFieldAreLeftAlone) {
   Bytes archive_bytes = Archive("x");
   archive_bytes[archive_bytes.size() - 1 - 12] = 7;  // an entry count the directory does not hold
   Bytes before = WithTail(BytesOf("MZ"), std::string(archive_bytes.begin(), archive_bytes.end()));
-  for (const Bytes& file : {before, BytesOf("not an archive at all")}) {
+  // The outcome tells an end record that does not check out from none.
+  struct Case {
+    Bytes file;
+    std::uint64_t end_records;
+  } cases[] = {{before, 1}, {BytesOf("not an archive at all"), 0}};
+  for (const Case& c : cases) {
     ResetScreen();
-    EXPECT_EQ(Scan(file), file);
+    EXPECT_EQ(Scan(c.file), c.file);
     EXPECT_EQ(outcomes_.scan.result, ScanResult::kNoComment);
+    EXPECT_EQ(outcomes_.scan.present, c.end_records);
   }
 }
 
