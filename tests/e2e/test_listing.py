@@ -249,6 +249,7 @@ class Listing(ListingArchives):
             self.write("note.txt", b"new\n")
             update = subprocess.Popen([VESKER, "box.zip", "note.txt"], cwd=self.dir,
                                       stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+            self.addCleanup(update.stderr.close)
             self.assertIn(b"waiting for another run", read_until(update.stderr, b"\n"))
             self.assertIsNone(update.poll())
         finally:
