@@ -58,16 +58,18 @@ void DrawFrame() {
 }
 
 // How a cell of UTF-8 text is shown: a lone byte (ASCII) as its glyph; a
-// character that cannot be shown as U+FFFD, a mark at the start of a line on
-// a blank, each with the marks behind it.
+// character that cannot be shown, and a byte outside valid UTF-8 (where UTF-8
+// was chosen for text that is not), as U+FFFD; a mark at the start of a line
+// on a blank; each with the marks behind it.
 void DrawCell(std::string_view cell, int columns) {
   TextCharacter first = CharacterAt(cell, 0, TextEncoding::kUtf8);
-  if (cell.size() == 1) {
+  bool broken = first.length == 1 && static_cast<std::uint8_t>(cell[0]) >= 0x80;
+  if (cell.size() == 1 && !broken) {
     WriteGlyphs(cell);
     return;
   }
   BoundedString<kLineBytes + 8> shown;
-  if (first.unshowable) {
+  if (first.unshowable || broken) {
     shown.Append("\xEF\xBF\xBD");
   } else if (first.length == 1) {
     shown.Append(CodePageGlyph(static_cast<std::uint8_t>(cell[0])));

@@ -419,7 +419,8 @@ void RunBatch(RunState& run, const RunArguments& arguments) {
   EndWindow(run);
 }
 
-// The listing: every archive argument in the order given, read only.
+// The listing: every archive argument in the order given, read only, names
+// and patterns taken as a batch run takes them (StampArgument).
 void RunListing(RunState& run, const RunArguments& arguments) {
   for (const char* argument : arguments.archives) StampArgument(run, argument);
 }

@@ -11,7 +11,7 @@ import subprocess
 import time
 import unittest
 
-from test_editor import EARLIER, PROMPT, TerminalSession
+from test_editor import EARLIER, PROMPT, TerminalSession, tmux
 from vesker_run import TAG, VESKER, TempDirTest, have, read_until, run_with_stderr
 
 # The glyphs code page 437 shows for the bytes 1 to 31 and 127, written out
@@ -249,6 +249,7 @@ class Listing(ListingArchives):
             self.write("note.txt", b"new\n")
             update = subprocess.Popen([VESKER, "box.zip", "note.txt"], cwd=self.dir,
                                       stdout=subprocess.DEVNULL, stderr=subprocess.PIPE)
+            self.addCleanup(update.stderr.close)
             self.assertIn(b"waiting for another run", read_until(update.stderr, b"\n"))
             self.assertIsNone(update.poll())
         finally:
@@ -360,9 +361,9 @@ class OnATerminal(TerminalSession):
 
 @unittest.skipUnless(have("tmux"), "tmux is not installed: the editor is not tested in a terminal")
 class EditorEncoding(TerminalSession):
-    def edit_art(self, options):
-        """The editor's first text row for the art comment."""
-        self.make_python_archive("a.zip", {"a.txt": b"hello"}, TAG + MENU_ART + b"\r\n")
+    def edit_art(self, options, text=MENU_ART):
+        """The editor's first text row for a comment of the text."""
+        self.make_python_archive("a.zip", {"a.txt": b"hello"}, TAG + text + b"\r\n")
         self.start([*options, "a.zip"])
         self.wait_for_text("F2 = save", row=12)
         shown = self.screen()[1].rstrip()
@@ -370,6 +371,9 @@ class EditorEncoding(TerminalSession):
         self.wait_for_text("Are you sure (Y/N)?", row=25)
         self.keys("y")
         self.assertEqual(self.exit_code(), 0)
+        tmux("kill-server", check=False)  # for the next start
+        for name in ("exit.code", "mode.after", "vesker.pid"):
+            os.remove(self.path(name))
         return shown
 
     def test_the_guess_takes_art_without_a_sign_for_utf8(self):
@@ -377,6 +381,28 @@ class EditorEncoding(TerminalSession):
 
     def test_code_page_437_chosen(self):
         self.assertEqual(self.edit_art(["--encoding=cp437"]), "─│ menu ═╗")
+
+    def test_utf8_chosen_for_code_page_437_text(self):
+        german = b"Gr\x81\xe1e"  # Grüße in code page 437, not UTF-8
+        self.assertEqual(self.edit_art([], german), "Grüße")
+        self.assertEqual(self.edit_art(["--encoding=utf-8"], german), "Gr\ufffd\ufffde")
+
+    def test_a_listing_waits_for_the_editor(self):
+        # The editor holds the archive's lock while it is open.
+        self.make_python_archive("a.zip", {"a.txt": b"hello"}, TAG + b"being edited\r\n")
+        self.start(["a.zip"])
+        self.wait_for_text("F2 = save", row=12)
+        listing = subprocess.Popen([VESKER, "-l", "a.zip"], cwd=self.dir, stdout=subprocess.PIPE,
+                                   stderr=subprocess.PIPE)
+        self.addCleanup(listing.stderr.close)
+        self.assertIn(b"waiting for another run to finish with", read_until(listing.stderr, b"\n"))
+        self.assertIsNone(listing.poll())
+        self.keys("Escape")
+        self.wait_for_text("Are you sure (Y/N)?", row=25)
+        self.keys("y")
+        out, _ = listing.communicate(timeout=20)
+        self.assertEqual(listing.returncode, 0)
+        self.assertEqual(out, b"%s\n  %s\n  being edited\n" % (self.path("a.zip").encode(), TAG[:-2]))
 
 
 if __name__ == "__main__":

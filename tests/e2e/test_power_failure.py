@@ -18,7 +18,7 @@ import zipfile
 
 import power_failure
 from power_failure import Barrier, Readers, applied, comment_field, images, operations, run_traced, strace_prefix
-from test_editor import TerminalSession, tmux
+from test_editor import SOCKET, TerminalSession, tmux
 from vesker_run import TAG, VESKER, TempDirTest, end_record_offset, have, run
 
 GROWN = "grown length without the new size"
@@ -232,7 +232,11 @@ class DurableEditorSave(Harness, TerminalSession):
     def edit(self, comment, comment_start, keys, text, shown, injections=()):
         """Opens A.zip in the editor under strace, in a tmux server of its
         own, and makes the edit; gives the archive before."""
+        # A server of its own for each edit: a new session on the socket of
+        # a server just killed may still meet that server.
         tmux("kill-server", check=False)
+        self.edits = getattr(self, "edits", 0) + 1
+        SOCKET[0] = "vesker-e2e-%d-%s-%d" % (os.getpid(), self._testMethodName, self.edits)
         for name in ("exit.code", "mode.before", "mode.after", "vesker.pid", "err.txt"):
             if os.path.exists(self.path(name)):
                 os.remove(self.path(name))

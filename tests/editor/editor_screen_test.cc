@@ -36,6 +36,7 @@ void ExpectRowColours(int row, int foreground, int background, int from = 1, int
 TEST(EditorScreen, StartScreenLayoutAndColours) {
   FillGrid('g');
   TheGrid[2] = GridLine(std::string(79, 'h') + "\xb3");
+  TheGrid.encoding = TextEncoding::kCodePage437;
   DrawStartScreen();
   EXPECT_EQ(RowText(1), std::string(29, ' ') + "Vesker" + std::string(36, ' ') + "Ins Off");
   ExpectRowColours(1, 0, 7);

@@ -179,3 +179,43 @@ TEST_F(EditorUtf8Test, UnchangedCommentsComeBackByteForByte) {
   // Shown: U+0378, which no font has, as U+FFFD.
   EXPECT_EQ(ScreenCellAt(2, 2).text, "\xef\xbf\xbd");
 }
+
+// The user's word decides the encoding: UTF-8 chosen for code page 437 text
+// shows each byte outside valid UTF-8 as U+FFFD, and keeps it; code page 437
+// chosen for text that is valid UTF-8 shows a glyph a byte, a cell each.
+TEST_F(EditorUtf8Test, TheEncodingChosenDecides) {
+  const std::string german =
+      "Gr\x81\xe1"
+      "e";                                   // Grüße in code page 437
+  const std::string menu = "\xc4\xb3 menu";  // ─│ menu, valid UTF-8 as ĳ menu
+  struct Case {
+    std::string comment;
+    EncodingChoice choice;
+    TextEncoding encoding;
+    std::string row;
+  } cases[] = {
+      {german, EncodingChoice::kGuess, TextEncoding::kCodePage437, german},
+      {german, EncodingChoice::kUtf8, TextEncoding::kUtf8,
+       "Gr\xef\xbf\xbd\xef\xbf\xbd"
+       "e"},
+      {menu, EncodingChoice::kGuess, TextEncoding::kUtf8, menu},
+      {menu, EncodingChoice::kCodePage437, TextEncoding::kCodePage437, menu},
+  };
+  for (const Case& c : cases) {
+    ResetScreen();
+    archive_ = BuildArchive({{"A.TXT", "abc"}}, kTag + c.comment + "\r\n");
+    WriteFileBytes(Name(), archive_);
+    QueueTyping(kSave);
+    ASSERT_EQ(OpenArchiveComment(PathName(Name()), EntryKind::kUnknown, TheArchive).result,
+              ScanResult::kCommentRead);
+    EditComment(TheArchive, Session, {false, c.choice});
+    CloseArchive(TheArchive);
+    EXPECT_EQ(Session.grid.encoding, c.encoding) << c.comment;
+    EXPECT_EQ(RowText(2), c.row) << c.comment;
+    int first_outside_ascii = c.comment == german ? 3 : 1;
+    EXPECT_EQ(ScreenCellAt(first_outside_ascii, 2).text.empty(),
+              c.encoding == TextEncoding::kCodePage437)
+        << c.comment;
+    EXPECT_EQ(Stored(), WithComment(kTag + c.comment + "\r\n")) << c.comment;
+  }
+}
