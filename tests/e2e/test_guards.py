@@ -535,7 +535,9 @@ class SwapDuringARun(GuardTest):
             result = subprocess.run(["strace", "-f", "-e", "trace=openat,open,creat", "-o", trace,
                                      VESKER, os.path.join(archives, "*.zip"),
                                      self.path("note.txt")],
-                                    stdin=subprocess.DEVNULL, capture_output=True, timeout=600)
+                                    stdin=subprocess.DEVNULL, capture_output=True, timeout=600,
+                                    # The sanitizers' leak check cannot run under ptrace.
+                                    env=dict(os.environ, ASAN_OPTIONS="detect_leaks=0"))
         finally:
             stop.set()
             swapper.join()
