@@ -37,8 +37,9 @@ struct OpenArchive {
   bool ending_file = false;
   bool ordered = false;
   // What a write is about to overwrite, so that a failed write can be
-  // undone: the file's bytes behind the length field, and its length.
-  std::array<std::uint8_t, kCommentCapacity> overwritten{};
+  // undone: the file's bytes behind the length field (the first
+  // overwritten_count; not zeroed, as the comment's bytes), and its length.
+  std::array<std::uint8_t, kCommentCapacity> overwritten;
   std::size_t overwritten_count = 0;
   std::uint64_t file_length = 0;
 };

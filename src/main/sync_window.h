@@ -15,11 +15,12 @@
 #include "archive/archive_comment.h"
 #include "text/comment_text.h"
 
-// How many archives a window holds: each holds an OpenArchive of about
-// 165 KiB, of which a small archive touches a few pages. 16 took the
-// barriers of 1,000 archives in about the time of 64 or 256 and kept the
-// run's memory within its target; see bench/run.py, scenario (y).
-inline constexpr std::size_t kWindowArchives = 16;
+// How many archives a window holds. Each holds an OpenArchive of about
+// 165 KiB (10.5 MB of zeroed memory for the window), of which an archive
+// touches what it reads and writes: some 17 KiB for a small one, 1 MiB for
+// a window of them. Measured over 1,000 small archives (bench/run.py,
+// scenario y): 64 as fast as 256, which takes 6 MiB, and faster than 16.
+inline constexpr std::size_t kWindowArchives = 64;
 
 // What became of an archive of the window when it ended.
 struct WindowResult {

@@ -25,7 +25,9 @@ static_assert(kTagLine.size() == 35);
 
 // A comment's bytes, as stored in an archive or as about to be written.
 struct Comment {
-  std::array<std::uint8_t, kCommentCapacity> bytes{};
+  // Only the first `length` mean anything. Not zeroed, so that a comment
+  // takes memory only as far as it is written to.
+  std::array<std::uint8_t, kCommentCapacity> bytes;
   std::size_t length = 0;
 
   std::span<const std::uint8_t> span() const { return {bytes.data(), length}; }

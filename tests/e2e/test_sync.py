@@ -54,13 +54,14 @@ class SyncRuns(TempDirTest):
 
     @unittest.skipUnless(have("strace"), "strace is not installed: the barriers are not counted")
     def test_barriers_are_gathered_over_a_window(self):
-        """40 archives whose comments grow: with --sync, the syncfs calls
-        of a few windows and no fdatasync; without it, no barrier at all."""
+        """150 archives whose comments grow: with --sync, two syncfs calls
+        for each window of archives (between the halves, and at its end)
+        and no fdatasync; without it, no barrier at all."""
         self.write("note.txt", NOTE)
-        first = self.make_many(40)
+        first = self.make_many(150)
         counts = {}
         for options in ([], ["--sync"]):
-            for i in range(40):
+            for i in range(150):
                 self.write("many/a%03d.zip" % i, first)
             trace = self.path("trace.txt")
             command = strace_prefix(trace)[:-2] + ["-e", "trace=fdatasync,fsync,syncfs", VESKER, *options,
@@ -71,12 +72,11 @@ class SyncRuns(TempDirTest):
             with open(trace) as f:
                 calls = re.findall(r"^\d+\s+(\w+)\(", f.read(), re.M)
             counts[" ".join(options)] = {name: calls.count(name) for name in set(calls)}
-            self.assertEqual(self.read("many/a039.zip"), with_comment(first, COMMENT))
+            self.assertEqual(self.read("many/a149.zip"), with_comment(first, COMMENT))
         self.assertEqual(counts[""], {})
         syncfs = counts["--sync"].pop("syncfs")
         self.assertEqual(counts["--sync"], {})
-        # Two for each window: between the halves, and at its end.
-        self.assertTrue(2 * 3 <= syncfs <= 2 * 40 / 4, syncfs)
+        self.assertTrue(syncfs % 2 == 0 and 2 <= syncfs <= 2 * 150 / 16, syncfs)
 
     def test_the_window_ends_before_waiting_for_a_lock(self):
         """Another process holds the lock of the fourth archive: the three

@@ -38,7 +38,8 @@ struct File {
   // no block is cached while block_length is 0.
   std::uint64_t block_start = 0;
   std::size_t block_length = 0;
-  std::array<std::uint8_t, kBlockSize> block{};
+  // Not zeroed, so that a file takes memory only as far as it is read.
+  std::array<std::uint8_t, kBlockSize> block;
   PathName name;  // as the caller named it, for reports
   // How much a block read asks for: kBlockSize, or one page once a prefetch
   // has asked for the scattered pages the walk will read.
