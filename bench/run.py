@@ -25,14 +25,17 @@ real run over them;
 (q) runs as scripts make them: --quiet over 60,000 small archives
 in one directory against cat of their files, a second identical run over
 1,000 archives against the first (it writes nothing), and --exact against
-a run without it. Peers:
+a run without it; 
+(y) 1,000 archives of 10 members whose comments grow, with --sync
+and without it, against a shell loop of zip -z, each run starting from the
+archives as made and on the disk. Peers:
 zip -z (comment from stdin), Python's zipfile in 'a' mode setting comment,
 and cat reading the archive once (the floor). Each time is the median of
 several runs, page cache warm unless the scenario is cold.
 """
 
 import glob
-
+import io
 import os
 import shutil
 import statistics
@@ -403,8 +406,99 @@ def end_search_targets(rows):
     return [("(s) end records in the comment cost at most 2x the clean archive", crafted <= 2 * clean)]
 
 
+DURABLE_COUNT = 1000
+
+
+def make_durable_archives():
+    """(y): 1,000 archives of 10 deflated members and no comment, made anew
+    in memory each time (a run stamps them); gives the directory and each
+    archive's path and bytes, to put them back before every run."""
+    directory = os.path.join(WORK, "y")
+    os.makedirs(directory, exist_ok=True)
+    buffer = io.BytesIO()
+    with zipfile.ZipFile(buffer, "w", zipfile.ZIP_DEFLATED) as z:
+        for member in range(10):
+            z.writestr("file%d.txt" % member, b"member %d of every small archive\n" % member * 20)
+    data = buffer.getvalue()
+    return directory, {os.path.join(directory, "grow%04d.zip" % i): data for i in range(DURABLE_COUNT)}
+
+
+def put_back(originals):
+    """Every archive as made, and on the disk: a run's barriers then write
+    its own updates only."""
+    for path, data in originals.items():
+        with open(path, "wb") as f:
+            f.write(data)
+    os.sync()
+
+
+def barrier_calls(command):
+    """fdatasync, fsync and syncfs calls of one run, from strace -c; None
+    without strace."""
+    if shutil.which("strace") is None:
+        return None
+    out = subprocess.run(["strace", "-c", "-f", "-o", "/dev/stdout", "-e", "trace=fdatasync,fsync,syncfs",
+                          *command], capture_output=True, text=True).stdout
+    calls = {}
+    for line in out.splitlines():
+        fields = line.split()
+        if len(fields) >= 5 and fields[-1] in ("fdatasync", "fsync", "syncfs"):
+            calls[fields[-1]] = int(fields[3])
+    return calls
+
+
+def durable_rows(note, runs, barriers):
+    """(y): vesker --sync, vesker without it and a loop of zip -z, taking
+    turns, each after the archives were put back (untimed). `barriers`
+    gets the barrier calls of each vesker run."""
+    directory, originals = make_durable_archives()
+    pattern = os.path.join(directory, "*.zip")
+    commands = {
+        "sync": ([VESKER, "--sync", pattern, note], {}),
+        "plain": ([VESKER, pattern, note], {}),
+        "zip": ("for f in %s/*.zip; do zip -q -z \"$f\" < %s; done" % (directory, note), {"shell": True}),
+    }
+    times = {name: [] for name in commands}
+    for round_ in range(runs + 1):
+        for name, (command, kwargs) in commands.items():
+            put_back(originals)
+            elapsed = run_once(command, **kwargs)
+            if round_ > 0:  # the first round warms the cache
+                times[name].append(elapsed)
+    measured = {}
+    for name in ("sync", "plain"):
+        command = commands[name][0]
+        put_back(originals)
+        made = barrier_calls(command)
+        put_back(originals)
+        calls = system_calls(command)
+        put_back(originals)
+        measured[name] = (made, calls, peak_memory(command))
+    zip_time = statistics.median(times["zip"])
+    rows = {}
+    put_back(originals)  # as made, for the next run of the benchmark
+    for key, name, label, loop in (("y_sync", "sync", "(y) 1,000 comments grow, --sync", zip_time),
+                                   ("y_plain", "plain", "(y) the same without --sync", None)):
+        barriers[name], calls, memory = measured[name]
+        rows[key] = (label, statistics.median(times[name]), loop, None, None, calls, memory)
+    return rows
+
+
+def durable_targets(rows, barriers):
+    if "y_sync" not in rows:
+        return []
+    durable, plain, loop = rows["y_sync"][1], rows["y_plain"][1], rows["y_sync"][2]
+    print("(y) --sync against without: %.2fx; a zip -z loop against --sync: %.1fx" % (durable / plain,
+                                                                                     loop / durable))
+    print("(y) barrier calls with --sync: %s; without: %s" % (barriers["sync"], barriers["plain"]))
+    return [("(y) --sync at most 4x the same run without it", durable <= 4 * plain),
+            ("(y) --sync at least 10x faster than a zip -z loop", loop >= 10 * durable),
+            ("(y) a run without --sync makes no barrier call",
+             barriers["plain"] is None or not any(barriers["plain"].values()))]
+
+
 def main():
-    wanted = set(sys.argv[1:]) or {"a", "b", "c", "d", "e", "f", "g", "h", "l", "s", "q"}
+    wanted = set(sys.argv[1:]) or {"a", "b", "c", "d", "e", "f", "g", "h", "l", "s", "q", "y"}
     build_vesker()
     a, b, c = make_archives()
     note = os.path.join(WORK, "note.txt")
@@ -465,8 +559,11 @@ def main():
         rows.update(listing_rows(note))
     if "q" in wanted:
         rows.update(script_rows())
+    barriers = {}
+    if "y" in wanted:
+        rows.update(durable_rows(note, 7, barriers))
     print_table(rows.values())
-    check_targets(rows)
+    check_targets(rows, barriers)
 
 
 def named_against_pattern(note):
@@ -584,7 +681,7 @@ def print_table(rows):
             ratio_cat, preads, total, "-" if memory is None else memory))
 
 
-def check_targets(rows):
+def check_targets(rows, barriers=None):
     targets = []
     if "a" in rows:
         _, va, za, pa, ca, _, _ = rows["a"]
@@ -629,6 +726,7 @@ def check_targets(rows):
     targets += end_search_targets(rows)
     targets += listing_targets(rows)
     targets += script_targets(rows)
+    targets += durable_targets(rows, barriers)
     memories = [row[6] for row in rows.values()]
     targets.append(("peak resident memory at most 4 MiB", all(m is None or m <= 4096 for m in memories)))
     print()
