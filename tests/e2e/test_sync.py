@@ -132,11 +132,11 @@ class SyncRuns(TempDirTest):
             self.assertEqual(self.read("many/a%03d.zip" % i), with_comment(first, COMMENT))
 
     def test_few_descriptors_end_the_window_early(self):
-        """With 8 descriptors the window cannot hold its archives: it ends
+        """With 6 descriptors the window holds an archive or two: it ends
         whenever an open finds none left, and no open fails."""
         self.write("note.txt", NOTE)
         first = self.make_many(60)
-        result = subprocess.run(["bash", "-c", 'ulimit -n 8; exec "$0" "$@"', VESKER, "--sync", "many/*.zip",
+        result = subprocess.run(["bash", "-c", 'ulimit -n 6; exec "$0" "$@"', VESKER, "--sync", "many/*.zip",
                                  "note.txt"], cwd=self.dir, stdin=subprocess.DEVNULL, capture_output=True,
                                 timeout=60)
         self.assertEqual((result.returncode, result.stderr), (0, b""), result.stdout[-300:])
