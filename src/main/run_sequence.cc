@@ -172,7 +172,7 @@ void UpdateInWindow(RunState& run, OpenArchive& archive, std::string_view name) 
     TakeWriteOutcome(run, WriteFirstHalf(window, archive, run.new_comment, run.options.force),
                      name);
   } else {
-    KeepForBarrier(window, archive, run.new_comment);
+    KeepForBarrier(window, run.new_comment);
   }
   if (IsFull(window)) EndWindow(run);
 }

@@ -95,7 +95,7 @@ WriteOutcome WriteFirstHalf(SyncWindow& window, OpenArchive& archive, const Comm
   return outcome;
 }
 
-void KeepForBarrier(SyncWindow& window, OpenArchive& /*archive*/, const Comment& comment) {
+void KeepForBarrier(SyncWindow& window, const Comment& comment) {
   Keep(window, comment, false, false);
 }
 

@@ -16,10 +16,10 @@
 #include "text/comment_text.h"
 
 // How many archives a window holds. Each holds an OpenArchive of about
-// 165 KiB (10.5 MB of zeroed memory for the window), of which an archive
-// touches what it reads and writes: some 17 KiB for a small one, 1 MiB for
-// a window of them. Measured over 1,000 small archives (bench/run.py,
-// scenario y): 64 as fast as 256, which takes 6 MiB, and faster than 16.
+// 165 KiB, 10.5 MB for the window, which takes memory only where an archive
+// touches it: some 17 KiB for a small archive, about 1 MiB for a window of
+// them. Measured over 1,000 small archives (bench/run.py, scenario y): 64
+// as fast as 256, which takes 6 MiB, and faster than 16.
 inline constexpr std::size_t kWindowArchives = 64;
 
 // What became of an archive of the window when it ended.
@@ -70,7 +70,7 @@ WriteOutcome WriteFirstHalf(SyncWindow& window, OpenArchive& archive, const Comm
 
 // Keeps the archive that NextArchive gave, which holds `comment` already,
 // for the window's last barrier.
-void KeepForBarrier(SyncWindow& window, OpenArchive& archive, const Comment& comment);
+void KeepForBarrier(SyncWindow& window, const Comment& comment);
 
 // True when the archive was kept in the window, which now closes it.
 bool IsKept(const SyncWindow& window, const OpenArchive& archive);

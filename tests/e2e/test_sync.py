@@ -78,6 +78,31 @@ class SyncRuns(TempDirTest):
         self.assertEqual(counts["--sync"], {})
         self.assertTrue(syncfs % 2 == 0 and 2 <= syncfs <= 2 * 150 / 16, syncfs)
 
+    @unittest.skipUnless(have("strace"), "strace is not installed: the barriers are not counted")
+    def test_a_window_over_two_file_systems_gets_an_fdatasync_of_each(self):
+        """One archive here and one in /dev/shm: no syncfs of one file
+        system would do for the other, so each archive gets its own
+        fdatasync, for each of the window's two barriers."""
+        if os.stat(self.dir).st_dev == os.stat("/dev/shm").st_dev or not os.access("/dev/shm", os.W_OK):
+            self.skipTest("/dev/shm is not a file system of its own")
+        self.write("note.txt", NOTE)
+        first = self.make_python_archive("here.zip", {"a.txt": b"hello"}, b"old")
+        elsewhere = "/dev/shm/vesker-sync-%d.zip" % os.getpid()
+        with open(elsewhere, "wb") as f:
+            f.write(first)
+        self.addCleanup(os.remove, elsewhere)
+        trace = self.path("trace.txt")
+        command = strace_prefix(trace)[:-2] + ["-e", "trace=fdatasync,fsync,syncfs", VESKER, "--sync",
+                                              "here.zip", elsewhere, "note.txt"]
+        result = subprocess.run(command, cwd=self.dir, stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+        self.assertEqual(result.returncode, 0, result.stdout[-300:])
+        with open(trace) as f:
+            calls = re.findall(r"^\d+\s+(\w+)\(", f.read(), re.M)
+        self.assertEqual(sorted(calls), ["fdatasync"] * 4)
+        with open(elsewhere, "rb") as f:
+            self.assertEqual(f.read(), with_comment(first, COMMENT))
+        self.assertEqual(self.read("here.zip"), with_comment(first, COMMENT))
+
     def test_the_window_ends_before_waiting_for_a_lock(self):
         """Another process holds the lock of the fourth archive: the three
         before it are finished and unlocked while the run waits, and the
@@ -107,11 +132,11 @@ class SyncRuns(TempDirTest):
             self.assertEqual(self.read("many/a%03d.zip" % i), with_comment(first, COMMENT))
 
     def test_few_descriptors_end_the_window_early(self):
-        """With 8 descriptors the window cannot hold its archives: it ends
+        """With 6 descriptors the window holds an archive or two: it ends
         whenever an open finds none left, and no open fails."""
         self.write("note.txt", NOTE)
         first = self.make_many(60)
-        result = subprocess.run(["bash", "-c", 'ulimit -n 8; exec "$0" "$@"', VESKER, "--sync", "many/*.zip",
+        result = subprocess.run(["bash", "-c", 'ulimit -n 6; exec "$0" "$@"', VESKER, "--sync", "many/*.zip",
                                  "note.txt"], cwd=self.dir, stdin=subprocess.DEVNULL, capture_output=True,
                                 timeout=60)
         self.assertEqual((result.returncode, result.stderr), (0, b""), result.stdout[-300:])

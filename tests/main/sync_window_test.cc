@@ -41,7 +41,7 @@ class SyncWindowTest : public ::testing::Test {
     if (WouldChange(*archive, TheComment, false)) {
       EXPECT_EQ(WriteFirstHalf(Window, *archive, TheComment, false).result, WriteResult::kWritten);
     } else {
-      KeepForBarrier(Window, *archive, TheComment);
+      KeepForBarrier(Window, TheComment);
     }
     EXPECT_TRUE(IsKept(Window, *archive));
     return *archive;
