@@ -331,7 +331,7 @@ void RefuseAmbiguousName(RunState& run, const PathName& name) {
 // listed one.
 void ScanNamedArchive(RunState& run, PathName name) {
   if (run.options.literal) {
-    ScanArchive(run, name, EntryKind::kUnknown);
+    ScanArchive(run, name, KindOfName(name));
     return;
   }
   ApplyDefaultExtension(name);

@@ -188,13 +188,21 @@ int FindByLetterCase(PathName& name) {
   return 0;
 }
 
+// What a look at a name tells, as a listing would: a regular file itself,
+// or something to be looked at when it is opened.
+EntryKind KindSeen(const struct stat& info) {
+  return S_ISREG(info.st_mode) ? EntryKind::kRegular : EntryKind::kUnknown;
+}
+
+EntryKind KindOfName(const PathName& name) {
+  struct stat info {};
+  return lstat(name.c_str(), &info) == 0 ? KindSeen(info) : EntryKind::kUnknown;
+}
+
 Spelling FindSpelling(PathName& name, Spellings& spellings) {
   spellings.count = 0;
   struct stat info {};
-  if (lstat(name.c_str(), &info) == 0) {
-    return {LetterCase::kAsGiven,
-            S_ISREG(info.st_mode) ? EntryKind::kRegular : EntryKind::kUnknown};
-  }
+  if (lstat(name.c_str(), &info) == 0) return {LetterCase::kAsGiven, KindSeen(info)};
   if (errno != ENOENT || CollectSpellings(name, spellings) != 0) return {};
   if (spellings.count > 1) return {LetterCase::kAmbiguous};
   if (spellings.count == 1 && Respell(name, spellings.names[0])) return {LetterCase::kRespelled};

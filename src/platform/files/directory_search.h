@@ -29,6 +29,11 @@ bool HasWildcard(const PathName& text);
 // link counts, whether or not it leads anywhere.
 bool NameExists(const PathName& name);
 
+// kRegular where the name is a regular file itself (not a link), as a
+// listing would show it, so that it can be opened as a listed one; else
+// kUnknown.
+EntryKind KindOfName(const PathName& name);
+
 // For a name that does not exist: the one entry of its directory whose name
 // equals it ignoring ASCII case replaces it. Gives 0, or a status number
 // (io_status.h) when there is no such entry or more than one.

@@ -359,15 +359,6 @@ OpenOutcome OpenListedOrNamed(PathName& name, EntryKind kind, const ArchiveOpen&
     case EntryKind::kUnknown:
       break;
   }
-  // A name that is a regular file itself, as a listing would show it, is
-  // opened as a listed one: one open, never through a link. Any other (a
-  // link, a missing name, another kind) is looked at first.
-  struct stat info {};
-  if (lstat(name.c_str(), &info) == 0 && S_ISREG(info.st_mode) &&
-      OpenListedRegular(name, way.flags, descriptor) == OpenOutcome::kOpened) {
-    return OpenOutcome::kOpened;
-  }
-  DiscardIoStatus();  // the way that looks first tells
   mode_t mode = 0;
   if (!LocateFile(name, way.use, mode, way.lookup)) return OpenOutcome::kFailed;
   descriptor = OpenNamedArchive(name, way);
