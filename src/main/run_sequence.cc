@@ -92,7 +92,9 @@ void TakeWriteOutcome(RunState& run, const WriteOutcome& outcome, std::string_vi
 void EndWindow(RunState& run) {
   if (run.window == nullptr) return;
   for (const WindowResult& result : FinishWindow(*run.window)) {
-    TakeWriteOutcome(run, result.outcome, result.archive->file.name.view());
+    std::string_view name = result.archive->file.name.view();
+    if (result.time_not_kept) ReportTimeNotKept(result.time_failure, name);
+    TakeWriteOutcome(run, result.outcome, name);
   }
 }
 
@@ -169,8 +171,11 @@ void LeaveAlone(RunState& run, const OpenArchive& archive, Refusal refusal, std:
 void UpdateInWindow(RunState& run, OpenArchive& archive, std::string_view name) {
   SyncWindow& window = *run.window;
   if (WouldChange(archive, run.new_comment, run.options.force)) {
-    TakeWriteOutcome(run, WriteFirstHalf(window, archive, run.new_comment, run.options.force),
-                     name);
+    WriteOutcome outcome = WriteFirstHalf(window, archive, run.new_comment, run.options.force);
+    // Kept, its time is set back when the window ends; not kept, its
+    // first half was refused or undone.
+    if (!IsKept(window, archive)) KeepModificationTime(run, archive, name);
+    TakeWriteOutcome(run, outcome, name);
   } else {
     KeepForBarrier(window, run.new_comment);
   }
@@ -272,7 +277,8 @@ OpenArchive& OpenToScan(RunState& run, const PathName& name, EntryKind kind, Sca
   OpenArchive* archive = &NextArchive(*run.window);
   scan.lock_wait = WindowScanOptions(*run.window).lock_wait;
   outcome = OpenArchiveComment(name, kind, *archive, scan);
-  if (MustEndBefore(*run.window, outcome)) {
+  if (MustEndBefore(*run.window, outcome, *archive)) {
+    CloseArchive(*archive);
     EndWindow(run);
     archive = &NextArchive(*run.window);
     scan.lock_wait = WindowScanOptions(*run.window).lock_wait;
@@ -457,6 +463,7 @@ void RunProgram(int argc, char** argv) {
   if (WritesData(arguments)) MuteConsole();
   if (arguments.mode == RunMode::kBatch && arguments.options.sync && !arguments.options.dry_run) {
     Run.window = &Window;
+    Window.keep_modification_time = arguments.options.preserve_mtime;
   }
   WriteBanner();
   if (arguments.mode == RunMode::kUsage) WriteUsage();

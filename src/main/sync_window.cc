@@ -31,6 +31,17 @@ void BarrierFor(SyncWindow& window, Wanted wanted) {
   DiscardIoStatus();  // each failure is told by its file's barrier_error
 }
 
+// Sets the time of an archive whose first half was written back to the one
+// it had when opened; done again after an undo, which writes.
+void KeepModificationTime(SyncWindow& window, std::size_t index) {
+  if (!window.keep_modification_time || !window.written[index]) return;
+  WindowResult& result = window.results[index];
+  DiscardIoStatus();  // what the write left is told by its outcome
+  RestoreModificationTime(ArchiveAt(window, index).file);
+  result.time_not_kept = IoStatusPending();
+  if (result.time_not_kept) result.time_failure = TakeIoFailure();
+}
+
 // The second half of each archive, or the undo of one whose first half did
 // not reach the disk.
 void WriteSecondHalves(SyncWindow& window) {
@@ -46,6 +57,8 @@ void WriteSecondHalves(SyncWindow& window) {
     } else {
       outcome = FinishWrite(archive, *window.comments[i]);
     }
+    window.results[i].time_not_kept = false;
+    KeepModificationTime(window, i);
   }
 }
 
@@ -62,7 +75,17 @@ void PutOnDisk(SyncWindow& window) {
     window.results[i].outcome = window.written[i]
                                     ? UndoAfterBarrier(archive)
                                     : WriteOutcome{WriteResult::kWriteFailed, {0, error}};
+    KeepModificationTime(window, i);
   }
+}
+
+// Whether an archive of the window is `file`, opened again.
+bool HoldsFile(const SyncWindow& window, const File& file) {
+  for (std::size_t i = 0; i < window.count; ++i) {
+    const File& held = window.slots[i].archive.file;
+    if (held.device == file.device && held.inode == file.inode) return true;
+  }
+  return false;
 }
 
 }  // namespace
@@ -80,10 +103,19 @@ ScanOptions WindowScanOptions(const SyncWindow& window) {
           .lock_wait = window.count > 0 ? LockWait::kGiveWay : LockWait::kWait};
 }
 
-bool MustEndBefore(const SyncWindow& window, const ScanOutcome& outcome) {
+bool MustEndBefore(const SyncWindow& window, const ScanOutcome& outcome,
+                   const OpenArchive& archive) {
   if (window.count == 0) return false;
-  return outcome.result == ScanResult::kLockBusy ||
-         (outcome.result == ScanResult::kOpenFailed && OutOfDescriptors(outcome.failure.error));
+  switch (outcome.result) {
+    case ScanResult::kLockBusy:
+      return true;
+    case ScanResult::kOpenFailed:
+      return OutOfDescriptors(outcome.failure.error);
+    case ScanResult::kSymbolicLink:
+      return false;  // nothing was opened
+    default:
+      return HoldsFile(window, archive.file);
+  }
 }
 
 WriteOutcome WriteFirstHalf(SyncWindow& window, OpenArchive& archive, const Comment& comment,

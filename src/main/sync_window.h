@@ -26,6 +26,9 @@ inline constexpr std::size_t kWindowArchives = 64;
 struct WindowResult {
   const OpenArchive* archive = nullptr;  // its file's name names it
   WriteOutcome outcome;
+  // With keep_modification_time: whether its time could be set back.
+  bool time_not_kept = false;
+  IoFailure time_failure;
 };
 
 // One archive of the window, made the first time a window reaches it, so
@@ -40,6 +43,9 @@ struct SyncWindow {
   std::array<WindowSlot, kWindowArchives> slots;
   std::size_t made = 0;   // the slots made so far
   std::size_t count = 0;  // the archives in the window
+  // --preserve-mtime: each archive written gets back the modification time
+  // it had when opened, before the window's last barrier.
+  bool keep_modification_time = false;
   // Of each archive: the comment it gets, whether its first half was
   // written (else it holds the comment already and waits for the window's
   // last barrier only), and whether its second half waits for the barrier
@@ -58,9 +64,13 @@ OpenArchive& NextArchive(SyncWindow& window);
 ScanOptions WindowScanOptions(const SyncWindow& window);
 
 // True when the scan found that the window must end before the archive can
-// be opened: a lock held elsewhere (maybe by this very window, for an archive
-// named twice), or descriptors ran short while the window held some.
-bool MustEndBefore(const SyncWindow& window, const ScanOutcome& outcome);
+// be read: a lock held elsewhere (maybe by this very window, for an archive
+// named twice), descriptors ran short while the window held some, or the
+// archive opened is one the window holds (named twice where the file system
+// has no locks), whose comment is then half written. An archive opened is
+// to be closed before the window ends.
+bool MustEndBefore(const SyncWindow& window, const ScanOutcome& outcome,
+                   const OpenArchive& archive);
 
 // Writes the first half of `comment` into the archive that NextArchive gave,
 // and keeps the archive in the window. An archive whose first half was

@@ -369,19 +369,22 @@ OLD_TIME_NS = 1577934245123456789
 class ModificationTimes(ScriptTest):
     def test_preserve_mtime_keeps_the_time_to_the_nanosecond(self):
         # A comment that grows, one that shrinks and ends the file, and one
-        # without the option, whose time moves.
-        self.archive("grows.zip", b"old")
-        self.archive("shrinks.zip", b"o" * 300)
-        self.archive("moves.zip", b"old")
-        for name in self.before:
-            os.utime(self.path(name), ns=(OLD_TIME_NS, OLD_TIME_NS))
-        result = self.bash("vesker -q --preserve-mtime grows.zip shrinks.zip note.txt && "
-                           "vesker -q moves.zip note.txt")
-        self.assertEqual((result.returncode, result.stdout, result.stderr), (0, b"", b""))
-        self.assert_stamped("grows.zip", "shrinks.zip", "moves.zip")
-        for name in ("grows.zip", "shrinks.zip"):
-            self.assertEqual(os.stat(self.path(name)).st_mtime_ns, OLD_TIME_NS, name)
-        self.assertNotEqual(os.stat(self.path("moves.zip")).st_mtime_ns, OLD_TIME_NS)
+        # without the option, whose time moves; with --sync the times are
+        # set back when the window ends, after its second halves.
+        for sync in ("", "--sync "):
+            with self.subTest(sync=sync):
+                self.archive("grows.zip", b"old")
+                self.archive("shrinks.zip", b"o" * 300)
+                self.archive("moves.zip", b"old")
+                for name in self.before:
+                    os.utime(self.path(name), ns=(OLD_TIME_NS, OLD_TIME_NS))
+                result = self.bash(f"vesker -q {sync}--preserve-mtime grows.zip shrinks.zip note.txt && "
+                                   f"vesker -q {sync}moves.zip note.txt")
+                self.assertEqual((result.returncode, result.stdout, result.stderr), (0, b"", b""))
+                self.assert_stamped("grows.zip", "shrinks.zip", "moves.zip")
+                for name in ("grows.zip", "shrinks.zip"):
+                    self.assertEqual(os.stat(self.path(name)).st_mtime_ns, OLD_TIME_NS, name)
+                self.assertNotEqual(os.stat(self.path("moves.zip")).st_mtime_ns, OLD_TIME_NS)
 
     @unittest.skipUnless(have("strace"), "strace is not installed: writes are not counted")
     def test_a_second_identical_run_writes_nothing(self):

@@ -2,8 +2,8 @@
 console lines and exit codes are those of a run without it; its barriers
 are gathered over a window of archives (one syncfs between the halves, one
 at the window's end), a run without it makes none; the window ends before
-waiting for a lock, with its archives finished and unlocked, and when
-descriptors run short."""
+waiting for a lock, with its archives finished and unlocked, when
+descriptors run short, and before an archive it holds is read again."""
 
 import fcntl
 import os
@@ -130,6 +130,27 @@ class SyncRuns(TempDirTest):
         self.assertEqual(out.count(b",  Updating  \n"), 6)
         for i in range(6):
             self.assertEqual(self.read("many/a%03d.zip" % i), with_comment(first, COMMENT))
+
+    @unittest.skipUnless(have("strace"), "strace is not installed: no file system without locks is made")
+    def test_an_archive_named_twice_without_locks_ends_the_window(self):
+        """Where flock fails (ENOLCK, as on a file system without locks),
+        the second open of an archive already in the window would find it
+        half written (an exact comment that grows would look like bytes
+        after the old one): the window ends first, and the archive, named
+        twice, is stamped as a run without --sync stamps it."""
+        self.write("note.txt", NOTE)
+        self.write("exact.txt", b"version 1.2.3")
+        for options, old, comment in (([], b"old", COMMENT), ([], b"o" * 300, COMMENT),
+                                      (["--exact"], b"old", b"version 1.2.3")):
+            with self.subTest(options=options, old=len(old)):
+                first = self.make_python_archive("twice.zip", {"a.txt": b"hello"}, old)
+                header = "exact.txt" if options else "note.txt"
+                result = subprocess.run(["strace", "-f", "-o", "/dev/null", "-e", "inject=flock:error=ENOLCK",
+                                         VESKER, "--sync", *options, "twice.zip", "twice.zip", header],
+                                        cwd=self.dir, stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+                self.assertEqual((result.returncode, result.stderr), (0, b""), result.stdout[-300:])
+                self.assertEqual(result.stdout.count(b",  Updating  \n"), 2)
+                self.assertEqual(self.read("twice.zip"), with_comment(first, comment))
 
     def test_few_descriptors_end_the_window_early(self):
         """With 6 descriptors the window holds an archive or two: it ends

@@ -86,23 +86,32 @@ TEST_F(SyncWindowTest, EndingTheWindowFinishesEveryArchive) {
 
 // While the window holds archives, a lock held elsewhere (here by the
 // window itself, for an archive named twice) makes the scan give way, and
-// so does a lack of descriptors: the window must end first. An empty window
-// waits, and an open failure of another kind is the archive's own.
+// so does a lack of descriptors: the window must end first. So does an
+// archive opened that the window holds (named twice where there are no
+// locks). An empty window waits, and an open failure of another kind is the
+// archive's own.
 TEST_F(SyncWindowTest, TheWindowEndsBeforeAWait) {
   WriteFileBytes(Path("a.zip"), Archive("old"));
+  WriteFileBytes(Path("b.zip"), Archive("old"));
   OpenArchive* archive = nullptr;
   EXPECT_EQ(WindowScanOptions(Window).lock_wait, LockWait::kWait);
-  Take("a.zip");
+  OpenArchive& held = Take("a.zip");
   EXPECT_EQ(WindowScanOptions(Window).lock_wait, LockWait::kGiveWay);
   ScanOutcome busy{ScanResult::kLockBusy, {}, 0, 0};
   ScanOutcome short_of_descriptors{ScanResult::kOpenFailed, {4, EMFILE}, 0, 0};
   ScanOutcome missing{ScanResult::kOpenFailed, {2, ENOENT}, 0, 0};
+  ScanOutcome read{ScanResult::kCommentRead, {}, 0, 0};
   EXPECT_EQ(Scan("a.zip", archive), ScanResult::kLockBusy);
-  EXPECT_TRUE(MustEndBefore(Window, busy));
-  EXPECT_TRUE(MustEndBefore(Window, short_of_descriptors));
-  EXPECT_FALSE(MustEndBefore(Window, missing));
+  EXPECT_TRUE(MustEndBefore(Window, busy, *archive));
+  EXPECT_TRUE(MustEndBefore(Window, short_of_descriptors, *archive));
+  EXPECT_FALSE(MustEndBefore(Window, missing, *archive));
+  EXPECT_EQ(Scan("b.zip", archive), ScanResult::kCommentRead);
+  EXPECT_FALSE(MustEndBefore(Window, read, *archive));
+  archive->file.inode = held.file.inode;  // as a second open of a.zip without a lock
+  EXPECT_TRUE(MustEndBefore(Window, read, *archive));
+  CloseArchive(*archive);
   EXPECT_EQ(FinishWindow(Window).size(), 1u);
-  EXPECT_FALSE(MustEndBefore(Window, short_of_descriptors));
+  EXPECT_FALSE(MustEndBefore(Window, short_of_descriptors, *archive));
   OpenArchive& again = Take("a.zip");
   EXPECT_TRUE(again.stored.text() == kNew);  // the first write is on the disk
 }

@@ -321,6 +321,7 @@ bool AcceptOpened(File& file, int descriptor, Use use) {
   file.stream = !S_ISREG(info.st_mode);
   file.length = file.stream ? 0 : static_cast<std::uint64_t>(info.st_size);
   file.device = static_cast<std::uint64_t>(info.st_dev);
+  file.inode = static_cast<std::uint64_t>(info.st_ino);
   file.modified = info.st_mtim;
   if (file.stream) fcntl(descriptor, F_SETFL, fcntl(descriptor, F_GETFL) & ~O_NONBLOCK);
   return true;
@@ -338,6 +339,7 @@ void ResetFile(File& file, const PathName& name) {
   file.cold = false;
   file.prefetched = false;
   file.device = 0;
+  file.inode = 0;
   file.modified = {};
 }
 

@@ -30,6 +30,7 @@ struct File {
   // program's own writes and truncations.
   std::uint64_t length = 0;
   std::uint64_t device = 0;  // the file system it lies on (st_dev)
+  std::uint64_t inode = 0;   // and its number there (st_ino)
   // The errno of the last barrier made for the file, 0 when it held.
   int barrier_error = 0;
   bool stream = false;  // a pipe, FIFO or device: read forward with read()
