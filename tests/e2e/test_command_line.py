@@ -7,7 +7,8 @@ import signal
 import subprocess
 import unittest
 
-from vesker_run import read_until, TAG, VESKER, BANNER_AND_NOTICE_LINES, TempDirTest, have, run_with_stderr, with_comment
+from vesker_run import (read_until, TAG, VESKER, BANNER_AND_NOTICE_LINES, BashArchivesTest, have, run_with_stderr,
+                        with_comment)
 
 NOTE = b"Stamped by the release script\r\n"
 COMMENT = TAG + NOTE
@@ -20,39 +21,15 @@ def after_notice(out):
     return b"\n".join(out.split(b"\n")[BANNER_AND_NOTICE_LINES:])
 
 
-class CommandLineTest(TempDirTest):
-    def setUp(self):
-        super().setUp()
-        self.write("note.txt", NOTE)
-        self.before = {}
-
-    def archive(self, name):
-        os.makedirs(os.path.dirname(self.path(name)), exist_ok=True)
-        self.before[name] = self.make_python_archive(name, {"member.txt": name.encode()})
-
-    def bash(self, script, timeout=60):
-        """Runs the script in bash in the test's directory, with `vesker` on PATH."""
-        tools = self.path("tools")
-        if not os.path.exists(tools):
-            os.mkdir(tools)
-            os.symlink(VESKER, os.path.join(tools, "vesker"))
-        env = dict(os.environ, PATH=tools + os.pathsep + os.environ["PATH"], LC_ALL="C")
-        return subprocess.run(["bash", "-c", script], cwd=self.dir, env=env, stdin=subprocess.DEVNULL,
-                              capture_output=True, timeout=timeout)
+class CommandLineTest(BashArchivesTest):
+    NOTE = NOTE
+    COMMENT = COMMENT
 
     def scanned(self, out):
         return [line for line in out.split(b"\n") if line.startswith(b"Scanning")]
 
     def scan_line(self, name, outcome=b"Updating  "):
         return b"Scanning " + self.path(name).encode() + b",  " + outcome
-
-    def assert_stamped(self, *names):
-        for name in names:
-            self.assertEqual(self.read(name), with_comment(self.before[name], COMMENT), name)
-
-    def assert_unchanged(self, *names):
-        for name in names:
-            self.assertEqual(self.read(name), self.before[name], name)
 
 
 @unittest.skipUnless(have("bash"), "bash is not installed: the shell's globs are not tested")

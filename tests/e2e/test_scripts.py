@@ -13,46 +13,25 @@ import time
 import unittest
 import zipfile
 
-from vesker_run import TAG, VESKER, TempDirTest, have, with_comment
+from vesker_run import TAG, VESKER, BashArchivesTest, have, with_comment
 
 NOTE = b"Stamped by the release script\n"
 COMMENT = TAG + b"Stamped by the release script\r\n"
 SIGNAL_WORDS = {signal.SIGINT: b"interrupted", signal.SIGTERM: b"terminated", signal.SIGHUP: b"hangup"}
 
 
-class ScriptTest(TempDirTest):
+class ScriptTest(BashArchivesTest):
+    NOTE = NOTE
+    COMMENT = COMMENT
+    OLD_COMMENT = b"old"
+
     def setUp(self):
         if not have("bash"):
             self.skipTest("bash is not installed: the scripts are not run")
         super().setUp()
-        self.write("note.txt", NOTE)
-        self.before = {}
-
-    def archive(self, name, comment=b"old"):
-        os.makedirs(os.path.dirname(self.path(name)), exist_ok=True)
-        self.before[name] = self.make_python_archive(name, {"member.txt": name.encode()}, comment)
-
-    def bash(self, script, timeout=60, stdin=subprocess.DEVNULL):
-        """Runs the script in bash in the test's directory, with `vesker` on
-        PATH; gives the finished process."""
-        tools = self.path("tools")
-        if not os.path.exists(tools):
-            os.mkdir(tools)
-            os.symlink(VESKER, os.path.join(tools, "vesker"))
-        env = dict(os.environ, PATH=tools + os.pathsep + os.environ["PATH"], LC_ALL="C")
-        return subprocess.run(["bash", "-c", "set -u\n" + script], cwd=self.dir, env=env, stdin=stdin,
-                              capture_output=True, timeout=timeout)
 
     def reason(self, name, reason):
         return b"vesker: " + self.path(name).encode() + b": " + reason + b"\n"
-
-    def assert_stamped(self, *names):
-        for name in names:
-            self.assertEqual(self.read(name), with_comment(self.before[name], COMMENT), name)
-
-    def assert_unchanged(self, *names):
-        for name in names:
-            self.assertEqual(self.read(name), self.before[name], name)
 
 
 ELEVEN_LINES = b"".join(b"line %d\n" % n for n in range(1, 12))

@@ -228,3 +228,43 @@ class ReaderChecks:
         checked = subprocess.run(["java", os.path.join(os.path.dirname(__file__), "ZipCheck.java"), *arguments],
                                  capture_output=True, timeout=300)
         self.assertEqual(checked.returncode, 0, checked.stdout + checked.stderr)
+
+
+class BashArchivesTest(TempDirTest):
+    """Archives stamped by `vesker` run from bash, as users and scripts run
+    it: NOTE is written to note.txt, and each archive made is kept as it
+    was, so that a test can tell which were stamped with COMMENT and which
+    were left as they were."""
+
+    NOTE = b""
+    COMMENT = b""
+    OLD_COMMENT = b""  # the comment each archive is made with
+
+    def setUp(self):
+        super().setUp()
+        self.write("note.txt", self.NOTE)
+        self.before = {}
+
+    def archive(self, name, comment=None):
+        os.makedirs(os.path.dirname(self.path(name)), exist_ok=True)
+        comment = self.OLD_COMMENT if comment is None else comment
+        self.before[name] = self.make_python_archive(name, {"member.txt": name.encode()}, comment)
+
+    def bash(self, script, timeout=60, stdin=subprocess.DEVNULL):
+        """Runs the script in bash (set -u) in the test's directory, with
+        `vesker` on PATH; gives the finished process."""
+        tools = self.path("tools")
+        if not os.path.exists(tools):
+            os.mkdir(tools)
+            os.symlink(VESKER, os.path.join(tools, "vesker"))
+        env = dict(os.environ, PATH=tools + os.pathsep + os.environ["PATH"], LC_ALL="C")
+        return subprocess.run(["bash", "-c", "set -u\n" + script], cwd=self.dir, env=env, stdin=stdin,
+                              capture_output=True, timeout=timeout)
+
+    def assert_stamped(self, *names):
+        for name in names:
+            self.assertEqual(self.read(name), with_comment(self.before[name], self.COMMENT), name)
+
+    def assert_unchanged(self, *names):
+        for name in names:
+            self.assertEqual(self.read(name), self.before[name], name)

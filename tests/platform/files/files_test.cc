@@ -38,18 +38,25 @@ int StatusOfOpen(const std::string& name, bool for_update = true) {
 
 File file;
 
-}  // namespace
-
-TEST(OpenStatus, MapsFailuresToDosNumbers) {
-  TemporaryDirectory directory;
+// A file, a read-only file, a directory, a FIFO, links to the file, the
+// read-only file and the directory, and a link to nothing.
+void MakeEntriesOfEveryKind(const TemporaryDirectory& directory) {
   WriteFileText(directory.File("plain.zip"), "x");
   WriteFileText(directory.File("locked.zip"), "x");
   chmod(directory.File("locked.zip").c_str(), 0444);
   mkdir(directory.File("dir.zip").c_str(), 0755);
   mkfifo(directory.File("fifo.zip").c_str(), 0644);
   symlink("plain.zip", directory.File("link.zip").c_str());
+  symlink("locked.zip", directory.File("lockedlink.zip").c_str());
   symlink("dir.zip", directory.File("dirlink.zip").c_str());
   symlink("none.zip", directory.File("dangling.zip").c_str());
+}
+
+}  // namespace
+
+TEST(OpenStatus, MapsFailuresToDosNumbers) {
+  TemporaryDirectory directory;
+  MakeEntriesOfEveryKind(directory);
   // A FIFO is refused as an archive; as text it waits for a writer (below).
   EXPECT_EQ(StatusOfOpen(directory.File("fifo.zip")), kAccessDenied);
   struct Case {
@@ -360,14 +367,7 @@ int StatusOfArchiveOpen(const std::string& name, ArchiveAccess access) {
 // where the open for update fails.
 TEST(OpenArchiveFile, ReadingTakesOneWithoutWriteBitsAndTellsAnUpdatesStatus) {
   TemporaryDirectory directory;
-  WriteFileText(directory.File("plain.zip"), "x");
-  WriteFileText(directory.File("locked.zip"), "x");
-  chmod(directory.File("locked.zip").c_str(), 0444);
-  mkdir(directory.File("dir.zip").c_str(), 0755);
-  mkfifo(directory.File("fifo.zip").c_str(), 0644);
-  symlink("plain.zip", directory.File("link.zip").c_str());
-  symlink("locked.zip", directory.File("lockedlink.zip").c_str());
-  symlink("none.zip", directory.File("dangling.zip").c_str());
+  MakeEntriesOfEveryKind(directory);
   struct Case {
     std::string name;
     int read_status;
