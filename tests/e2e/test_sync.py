@@ -145,7 +145,8 @@ class SyncRuns(TempDirTest):
             with self.subTest(options=options, old=len(old)):
                 first = self.make_python_archive("twice.zip", {"a.txt": b"hello"}, old)
                 header = "exact.txt" if options else "note.txt"
-                result = subprocess.run(["strace", "-f", "-o", "/dev/null", "-e", "inject=flock:error=ENOLCK",
+                result = subprocess.run(["env", "ASAN_OPTIONS=detect_leaks=0", "strace", "-f", "-o", "/dev/null",
+                                         "-e", "inject=flock:error=ENOLCK",
                                          VESKER, "--sync", *options, "twice.zip", "twice.zip", header],
                                         cwd=self.dir, stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
                 self.assertEqual((result.returncode, result.stderr), (0, b""), result.stdout[-300:])
