@@ -146,9 +146,8 @@ std::uint64_t BytesAfterComment(std::uint64_t comment_start, std::uint16_t store
 CommentWrite DecideCommentWrite(std::uint64_t bytes_after, std::uint16_t stored_length,
                                 std::uint16_t new_length, bool tail_is_written_comment,
                                 bool force) {
-  if (bytes_after == 0 || tail_is_written_comment) return CommentWrite::kEndingFile;
-  if (new_length == stored_length) return CommentWrite::kInPlace;
-  return force ? CommentWrite::kEndingFile : CommentWrite::kLeaveAlone;
+  if (bytes_after == 0 || tail_is_written_comment || force) return CommentWrite::kEndingFile;
+  return new_length == stored_length ? CommentWrite::kInPlace : CommentWrite::kLeaveAlone;
 }
 
 bool FoundTwoEndRecords(std::uint64_t walk_field, std::uint64_t search_field) {

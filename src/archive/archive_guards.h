@@ -97,9 +97,11 @@ enum class CommentWrite {
 // - all of them together with the comment a comment as Vesker writes it
 //   (`tail_is_written_comment`, from TailIsWrittenComment): a killed run's,
 //   mended by ending the file at the new comment;
+// - `force`: written, and the bytes after the comment are cut, whatever
+//   the new comment's length (what a run killed before its cut left of an
+//   old comment goes this way);
 // - a new comment of the stored length: written in place;
-// - otherwise left alone, unless `force`: then written, and the bytes after
-//   the comment are cut.
+// - otherwise left alone.
 CommentWrite DecideCommentWrite(std::uint64_t bytes_after, std::uint16_t stored_length,
                                 std::uint16_t new_length, bool tail_is_written_comment, bool force);
 

@@ -276,7 +276,7 @@ TEST(DecideCommentWrite, Table) {
       {"bytes after, a shorter comment", 25, 10, 5, false, false, CommentWrite::kLeaveAlone},
       {"bytes after, the same length", 25, 10, 10, false, false, CommentWrite::kInPlace},
       {"bytes after, forced", 25, 10, 20, false, true, CommentWrite::kEndingFile},
-      {"bytes after, forced, the same length", 25, 10, 10, false, true, CommentWrite::kInPlace},
+      {"bytes after, forced, the same length", 25, 10, 10, false, true, CommentWrite::kEndingFile},
       {"a killed run's new comment", 40, 10, 20, true, false, CommentWrite::kEndingFile},
       {"a killed run's new comment, the same length", 40, 10, 10, true, false,
        CommentWrite::kEndingFile},

@@ -312,14 +312,11 @@ class BytesAfterTheComment(GuardTest):
 
     def test_same_length_written_in_place(self):
         before = self.case(len(COMMENT))
-        for force in ((), ("--force",)):
-            with self.subTest(force=force):
-                self.write("t.zip", before)
-                head = before[:comment_start(before) - 2]
-                self.assert_stamped("t.zip", head + struct.pack("<H", len(COMMENT)) + COMMENT + self.BLOCK, *force)
+        head = before[:comment_start(before) - 2]
+        self.assert_stamped("t.zip", head + struct.pack("<H", len(COMMENT)) + COMMENT + self.BLOCK)
 
     def test_forced_written_and_the_file_ends_at_the_comment(self):
-        for what, old_length in (("grow", 5), ("shrink", 200)):
+        for what, old_length in (("grow", 5), ("shrink", 200), ("same length", len(COMMENT))):
             with self.subTest(what):
                 before = self.case(old_length)
                 self.assert_stamped("t.zip", set_comment(before[:-len(self.BLOCK)], COMMENT), "--force")
@@ -353,6 +350,16 @@ class BytesAfterTheComment(GuardTest):
         self.assert_left_alone("f.zip", cut_short, b"Bytes follow the comment: left alone.",
                                b"%d bytes follow the comment" % after)
         self.assert_stamped("f.zip", set_comment(foreign, COMMENT), "--force")
+
+        # Killed before the cut by a run of the same command: run again, it
+        # finds the comment it would write and leaves the tail, which every
+        # reader opens; the same command with --force cuts it.
+        longer = self.archive("g.zip", comment=b"another tool's comment, longer than the new one " * 3)
+        killed = set_comment(longer, COMMENT) + stored_comment(longer)[len(COMMENT):]
+        self.assertGreater(len(killed), len(set_comment(longer, COMMENT)))
+        self.write("g.zip", killed)
+        self.assert_stamped("g.zip", killed)
+        self.assert_stamped("g.zip", set_comment(longer, COMMENT), "--force")
 
 
 def readers_that_open(path):
