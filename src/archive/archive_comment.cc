@@ -17,10 +17,13 @@ constexpr std::uint64_t kPageSize = 4096;
 
 ScanOutcome SeekFailed() { return {ScanResult::kSeekFailed, TakeIoFailure(), 0, 0}; }
 
+// The length field or the comment could not be read: a read failed (its
+// failure tells why), or the file ends before them.
 ScanOutcome ReadError(const OpenArchive& archive, std::size_t stated_length) {
+  IoFailure failure = IoStatusPending() ? TakeIoFailure() : IoFailure{};
   std::uint64_t length = FileLength(archive.file);
   std::uint64_t present = length > archive.comment_field ? length - archive.comment_field : 0;
-  return {ScanResult::kReadError, {}, stated_length, present};
+  return {ScanResult::kReadError, failure, stated_length, present};
 }
 
 // Reads the length field and the stored comment behind it, which must be
@@ -220,7 +223,13 @@ ScanOutcome OpenArchiveComment(const PathName& name, EntryKind kind, OpenArchive
   if (walk_field == 0) {
     EndSearch search = SearchFromTheEnd(archive.file);
     archive.comment_field = search.field;
-    if (search.field == 0) return {ScanResult::kNoComment, {}, 0, search.signatures};
+    if (search.field == 0) {
+      // A read that failed, rather than an archive without an end record.
+      if (archive.file.read_failure.status != 0) {
+        return {ScanResult::kReadError, archive.file.read_failure, 0, 0};
+      }
+      return {ScanResult::kNoComment, {}, 0, search.signatures};
+    }
   }
   ScanOutcome outcome = ReadStoredComment(archive, options);
   if (outcome.result == ScanResult::kCommentRead) LookAround(archive, walk_field);

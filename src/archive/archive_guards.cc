@@ -27,7 +27,7 @@ constexpr std::uint16_t kFooterMarker = 0xFFFF;
 bool ReadAt(File& archive, std::uint64_t position, std::uint8_t* bytes, std::size_t count) {
   SeekTo(archive, position);
   bool read = ReadBytes(archive, bytes, count) == count;
-  return TakeIoStatus() == 0 && read;
+  return TakeReadStatus(archive) && read;
 }
 
 bool HasSearchedSignatureAt(std::span<const std::uint8_t> bytes, std::size_t at) {

@@ -20,7 +20,7 @@ constexpr std::size_t kMostCandidates = kSearchedTail / sizeof(Signature) + 1;
 bool ReadAt(File& archive, std::uint64_t position, std::uint8_t* bytes, std::size_t count) {
   SeekTo(archive, position);
   bool read = ReadBytes(archive, bytes, count) == count;
-  return TakeIoStatus() == 0 && read;
+  return TakeReadStatus(archive) && read;
 }
 
 bool SignatureAt(File& archive, std::uint64_t position, const Signature& signature) {
@@ -264,7 +264,7 @@ std::uint64_t CollectCandidates(File& archive, std::uint64_t tail_start, std::si
 EndSearch SearchFromTheEnd(File& archive) {
   EndSearch search;
   std::uint64_t length = FileLength(archive);
-  if (TakeIoStatus() != 0 || length < kEndRecordSize) return search;
+  if (!TakeReadStatus(archive) || length < kEndRecordSize) return search;
   std::size_t tail_length =
       static_cast<std::size_t>(std::min<std::uint64_t>(length, kSearchedTail));
   std::uint64_t tail_start = length - tail_length;

@@ -44,6 +44,7 @@ void WriteFileError(const char* operation, IoFailure failure) {
 
 // Why a stored comment cannot be read.
 ShortString DescribeReadError(const ScanOutcome& outcome) {
+  if (outcome.failure.status != 0) return ShortString(FailureReason(outcome.failure));
   if (outcome.present < 2) return ShortString("the end record is cut short");
   char reason[128];
   std::snprintf(reason, sizeof reason,

@@ -76,6 +76,11 @@ class FaultInjection : public ::testing::TestWithParam<Fault> {
         EXPECT_EQ(after, before);
         EXPECT_TRUE(Contains(outcome.screen, "Unable to find comment.") ||
                     Contains(outcome.screen, "Error reading file..."));
+        // A read that failed says so, not what a short file would say.
+        if (GetParam() == Fault::kFail) {
+          EXPECT_TRUE(Contains(outcome.screen,
+                               "vesker: " + directory_.File("a.zip") + ": Input/output error\n"));
+        }
         continue;
       }
       ASSERT_EQ(outcome.exit_code, 0);
@@ -128,6 +133,20 @@ TEST_P(FaultInjection, BatchUpdate) {
     EveryOperation({"a.zip", "note.txt"}, {}, before, updated,
                    WithTail(updated, updated.size(), before));
   }
+}
+
+// Bytes in front of the archive (a self-extractor's stub): the forward walk
+// finds nothing, and the search from the end does the reading.
+TEST_P(FaultInjection, BatchUpdateFoundFromTheEnd) {
+  WriteFileText(directory_.File("note.txt"), "new comment\r\n");
+  Bytes stub(64, 'S');
+  Bytes before = stub;
+  Bytes old = Archive("short");
+  before.insert(before.end(), old.begin(), old.end());
+  Bytes updated = stub;
+  Bytes stamped = Archive(kTag + "new comment\r\n");
+  updated.insert(updated.end(), stamped.begin(), stamped.end());
+  EveryOperation({"a.zip", "note.txt"}, {}, before, updated, updated);
 }
 
 TEST_P(FaultInjection, EditorSave) {

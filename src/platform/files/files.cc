@@ -341,6 +341,7 @@ void ResetFile(File& file, const PathName& name) {
   file.device = 0;
   file.inode = 0;
   file.modified = {};
+  file.read_failure = {};
 }
 
 // The descriptor of the archive: a listed regular file is opened at once,
@@ -541,13 +542,26 @@ void file_detail::SeekWithFaults(File& file, std::uint64_t position) {
   if (!FailedByFault(FileOperation::kSeek)) file.position = position;
 }
 
+namespace {
+
+// Keeps the pending status of a failed read as the file's first, if it is.
+void NoteReadFailure(File& file) {
+  if (file.read_failure.status == 0) file.read_failure = {PendingStatus, PendingErrno};
+}
+
+}  // namespace
+
 std::size_t file_detail::ReadThroughCache(File& file, void* buffer, std::size_t count) {
-  if (!TransferAllowed(FileOperation::kRead, count)) return 0;
+  if (!TransferAllowed(FileOperation::kRead, count)) {
+    NoteReadFailure(file);
+    return 0;
+  }
   auto* out = static_cast<std::uint8_t*>(buffer);
   std::uint64_t start_position = file.position;
   std::size_t done = 0;
   while (done < count) {
     if (!LoadBlock(file, file.position)) {
+      NoteReadFailure(file);
       file.position = start_position;
       return 0;
     }
@@ -614,7 +628,7 @@ void SyncFileData(File& file) { file.barrier_error = Barrier(file, fdatasync); }
 
 void SyncFiles(std::span<File* const> files) {
   if (files.empty()) return;
-  if (OnOneFileSystem(files)) {
+  if (files.size() > 1 && OnOneFileSystem(files)) {
     int error = Barrier(*files.front(), syncfs);
     for (File* file : files) file->barrier_error = error;
     return;

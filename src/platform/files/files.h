@@ -23,6 +23,17 @@
 // smaller ones more calls on archives of many small members.
 inline constexpr std::size_t kBlockSize = std::size_t{32} * 1024;
 
+// A failed file operation as its caller hands it up: the status (0 for a
+// write that came back short) and the errno of the failing call. A failure
+// without an errno of its own gets the one that explains it: a short write
+// ENOSPC (EFBIG or EDQUOT when the call said so), a file of a kind that
+// cannot be used EISDIR or EINVAL, a file without a write permission bit
+// EACCES, an injected fault EIO; 0 when nothing failed.
+struct IoFailure {
+  int status = 0;
+  int error = 0;
+};
+
 struct File {
   int descriptor = -1;
   std::uint64_t position = 0;
@@ -33,6 +44,9 @@ struct File {
   std::uint64_t inode = 0;   // and its number there (st_ino)
   // The errno of the last barrier made for the file, 0 when it held.
   int barrier_error = 0;
+  // The first read since the open that failed (not one that came back
+  // short), for a caller whose reads only tell that they found nothing.
+  IoFailure read_failure;
   bool stream = false;  // a pipe, FIFO or device: read forward with read()
   timespec modified{};  // the modification time found when the file was opened
   // The cached block: its offset, and how many of its bytes the file holds;
@@ -74,17 +88,6 @@ inline int TakeIoStatus() {
 // not reported.
 inline void DiscardIoStatus() { file_detail::PendingStatus = file_detail::PendingErrno = 0; }
 
-// A failed file operation as its caller hands it up: the status (0 for a
-// write that came back short) and the errno of the failing call. A failure
-// without an errno of its own gets the one that explains it: a short write
-// ENOSPC (EFBIG or EDQUOT when the call said so), a file of a kind that
-// cannot be used EISDIR or EINVAL, a file without a write permission bit
-// EACCES, an injected fault EIO; 0 when nothing failed.
-struct IoFailure {
-  int status = 0;
-  int error = 0;
-};
-
 // Takes the pending status with its errno, or the reason of a write that
 // came back short since the status was last taken.
 inline IoFailure TakeIoFailure() {
@@ -94,6 +97,15 @@ inline IoFailure TakeIoFailure() {
 
 // True while a status is pending; leaves it so.
 inline bool IoStatusPending() { return file_detail::PendingStatus != 0; }
+
+// Takes the pending status as one of reading `file`, kept as its
+// read_failure where it is the first; true when nothing was pending.
+inline bool TakeReadStatus(File& file) {
+  if (file_detail::PendingStatus == 0) return true;
+  IoFailure failure = TakeIoFailure();
+  if (file.read_failure.status == 0) file.read_failure = failure;
+  return false;
+}
 
 // How a name not listed is found when no entry has it exactly: as the one
 // entry of its directory whose name matches it ignoring ASCII case, or not
@@ -226,7 +238,7 @@ void SyncFileData(File& file);
 // The same for every file of the set at once, the files all open: one
 // syncfs, which the disk works on as one, when they all lie on one file
 // system; fdatasync of each in turn when they lie on several, which makes
-// no file system flush what others wrote. Every file gets its barrier,
+// no file system flush what others wrote, or when there is only one. Every file gets its barrier,
 // also after a failure; the status is that of the last that failed, and
 // each file's barrier_error tells whether its own barrier failed (one
 // syncfs fails for all).
