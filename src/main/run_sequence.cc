@@ -12,6 +12,7 @@
 #include "main/read_ahead.h"
 #include "main/run_reports.h"
 #include "main/sync_window.h"
+#include "platform/console/break_handling.h"
 #include "platform/console/console.h"
 #include "platform/console/diagnostics.h"
 #include "platform/console/fatal.h"
@@ -89,13 +90,16 @@ void TakeWriteOutcome(RunState& run, const WriteOutcome& outcome, std::string_vi
 // Ends the window of a --sync run, if it holds archives: their writes are
 // finished and on the disk, and what failed is reported for its archive,
 // after the lines of the window. Comes before every end of the run.
+// A break waits until the window is finished and reported.
 void EndWindow(RunState& run) {
   if (run.window == nullptr) return;
+  HoldBreak();
   for (const WindowResult& result : FinishWindow(*run.window)) {
     std::string_view name = result.archive->file.name.view();
     if (result.time_not_kept) ReportTimeNotKept(result.time_failure, name);
     TakeWriteOutcome(run, result.outcome, name);
   }
+  ReleaseBreak();
 }
 
 // A relative name needs the current directory's, named once for the run;
@@ -447,6 +451,15 @@ RunState Run;  // the one run of the process; too big for the stack
 // a --sync run fills it.
 constinit SyncWindow Window;
 
+// A break (or a pipe that nobody reads) in a --sync run finishes the window
+// before the program ends, so that every archive the run reported as
+// written is on the disk then too. What fails is reported as with
+// --keep-going: the break ends the run next.
+void FinishWindowOnBreak() {
+  Run.options.keep_going = true;
+  EndWindow(Run);
+}
+
 }  // namespace
 
 void RunProgram(int argc, char** argv) {
@@ -464,6 +477,7 @@ void RunProgram(int argc, char** argv) {
   if (arguments.mode == RunMode::kBatch && arguments.options.sync && !arguments.options.dry_run) {
     Run.window = &Window;
     Window.keep_modification_time = arguments.options.preserve_mtime;
+    SetBreakFinisher(FinishWindowOnBreak);
   }
   WriteBanner();
   if (arguments.mode == RunMode::kUsage) WriteUsage();

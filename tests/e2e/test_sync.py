@@ -9,10 +9,13 @@ import fcntl
 import os
 import re
 import shutil
+import signal
 import subprocess
+import time
 import unittest
 
 from power_failure import strace_prefix
+from test_scripts import blocked_in_pipe_write
 from vesker_run import TAG, VESKER, TempDirTest, have, read_until, run_with_stderr, with_comment
 
 NOTE = b"a new line\r\n"
@@ -77,6 +80,16 @@ class SyncRuns(TempDirTest):
         syncfs = counts["--sync"].pop("syncfs")
         self.assertEqual(counts["--sync"], {})
         self.assertTrue(syncfs % 2 == 0 and 2 <= syncfs <= 2 * 150 / 16, syncfs)
+        # One archive alone gets an fdatasync of its own for each barrier:
+        # a syncfs would flush what other programs wrote as well.
+        self.write("many/a000.zip", first)
+        trace = self.path("trace.txt")
+        command = strace_prefix(trace)[:-2] + ["-e", "trace=fdatasync,fsync,syncfs", VESKER, "--sync",
+                                              "many/a000.zip", "note.txt"]
+        result = subprocess.run(command, cwd=self.dir, stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+        self.assertEqual(result.returncode, 0, result.stdout[-300:])
+        with open(trace) as f:
+            self.assertEqual(re.findall(r"^\d+\s+(\w+)\(", f.read(), re.M), ["fdatasync"] * 2)
 
     @unittest.skipUnless(have("strace"), "strace is not installed: the barriers are not counted")
     def test_a_window_over_two_file_systems_gets_an_fdatasync_of_each(self):
@@ -152,6 +165,49 @@ class SyncRuns(TempDirTest):
                 self.assertEqual((result.returncode, result.stderr), (0, b""), result.stdout[-300:])
                 self.assertEqual(result.stdout.count(b",  Updating  \n"), 2)
                 self.assertEqual(self.read("twice.zip"), with_comment(first, comment))
+
+    def test_a_break_finishes_the_window_first(self):
+        """stdout is a pipe that nobody reads, so the run blocks in a write
+        while its window holds archives half written (shrinking comments:
+        the new length written, the old tail not yet cut). A break, or the
+        reader going away, finishes the window before the run ends: every
+        archive is whole, old or new, and each one reported is new."""
+        self.write("note.txt", NOTE)
+        first = self.make_many(120, b"o" * 300)
+        stamped = with_comment(first, COMMENT)
+        for how in ("SIGINT", "reader gone"):
+            with self.subTest(how=how):
+                for i in range(120):
+                    self.write("many/a%03d.zip" % i, first)
+                reader, writer = os.pipe()
+                fcntl.fcntl(writer, fcntl.F_SETPIPE_SZ, 4096)  # full after some 60 lines
+                child = subprocess.Popen([VESKER, "--sync", "many/*.zip", "note.txt"], cwd=self.dir,
+                                         stdout=writer, stderr=subprocess.PIPE, stdin=subprocess.DEVNULL)
+                os.close(writer)
+                deadline = time.time() + 10
+                while not blocked_in_pipe_write(child.pid) and time.time() < deadline:
+                    time.sleep(0.02)
+                self.assertTrue(blocked_in_pipe_write(child.pid), "the run never filled its output")
+                out = b""
+                if how == "SIGINT":
+                    child.send_signal(signal.SIGINT)
+                    _, err = child.communicate(timeout=20)
+                    out = os.read(reader, 1 << 16)
+                    self.assertEqual((child.returncode, err), (255, b"vesker: interrupted\n"))
+                else:
+                    os.close(reader)
+                    _, err = child.communicate(timeout=20)
+                    self.assertEqual((child.returncode, err), (141, b""))
+                if how == "SIGINT":
+                    os.close(reader)
+                archives = [self.read("many/a%03d.zip" % i) for i in range(120)]
+                self.assertLess(archives.count(stamped), 120)  # the run was cut short
+                for i, data in enumerate(archives):
+                    self.assertIn(data, (first, stamped), "a%03d.zip is half written" % i)
+                for line in out.split(b"\n")[:-1]:
+                    reported = re.match(rb"Scanning .*/(a\d+\.zip),  Updating  $", line)
+                    if reported:
+                        self.assertEqual(self.read("many/" + reported.group(1).decode()), stamped)
 
     def test_few_descriptors_end_the_window_early(self):
         """With 6 descriptors the window holds an archive or two: it ends

@@ -21,6 +21,8 @@ volatile std::sig_atomic_t BreakSignal = 0;
 // Set while the break is acted on, so that the "^C" written then does not
 // act on it again.
 bool ActingOnBreak = false;
+int BreakHolds = 0;
+void (*BreakFinisher)() = nullptr;
 int WakeUpPipe[2] = {-1, -1};
 
 void NoteBreak(int signal_number) {
@@ -81,13 +83,26 @@ void RequestBreak() { NoteBreak(SIGINT); }
 bool BreakPending() { return BreakAsked != 0; }
 
 void CheckForBreak() {
-  if (BreakAsked == 0 || ActingOnBreak) return;
+  if (BreakAsked == 0 || ActingOnBreak || BreakHolds > 0) return;
   ActingOnBreak = true;
   DiscardPendingKeys();
+  if (BreakFinisher != nullptr) BreakFinisher();
+  if (BreakSignal == SIGPIPE) ExitProgram(128 + SIGPIPE);
   LeaveFullScreen();
   WriteLine("^C");
   WriteErrorLineAtExit(BreakWords());
   ExitProgram(255);
+}
+
+void HoldBreak() { ++BreakHolds; }
+
+void ReleaseBreak() {
+  if (--BreakHolds == 0) CheckForBreak();
+}
+
+void SetBreakFinisher(void (*finish)()) {
+  BreakFinisher = finish;
+  InstallHandler(SIGPIPE, OnBreakSignal);
 }
 
 int WakeUpDescriptor() { return WakeUpPipe[0]; }

@@ -23,6 +23,17 @@ bool BreakPending();
 // Acts on a pending break now: the program's one way out on a break.
 void CheckForBreak();
 
+// Between the two, a break is noted but not acted on: for writes that must
+// not be cut off half way. ReleaseBreak acts on one that came meanwhile.
+void HoldBreak();
+void ReleaseBreak();
+
+// What a break does first, before it ends the program: a run that holds
+// archives half written finishes them. From then on a write to a pipe
+// that nobody reads (SIGPIPE) is a break too, which ends the program
+// silently with 141, as the signal would, once `finish` has run.
+void SetBreakFinisher(void (*finish)());
+
 // A descriptor that becomes readable when a break is asked for or
 // WakeKeyWait is called, so that a wait for a key can end; -1 when there is
 // none. DrainWakeUps empties it again.

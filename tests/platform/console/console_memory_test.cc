@@ -152,6 +152,21 @@ TEST(MemoryConsoleDeathTest, BreakIsActedOnAfterTheNextWrite) {
       ::testing::ExitedWithCode(255), "working\\^C\nvesker: interrupted\n$");
 }
 
+// A held break waits for its release; the finisher runs before the "^C".
+TEST(MemoryConsoleDeathTest, AHeldBreakIsActedOnAtItsRelease) {
+  EXPECT_EXIT(
+      {
+        ResetScreen();
+        SetBreakFinisher([] { WriteText("finished "); });
+        HoldBreak();
+        RequestBreak();
+        WriteText("held ");
+        ReleaseBreak();
+        WriteText("never");
+      },
+      ::testing::ExitedWithCode(255), "held finished \\^C\nvesker: interrupted\n$");
+}
+
 TEST(MemoryConsoleDeathTest, QuietActsOnABreakAndShowsNoCaret) {
   EXPECT_EXIT(
       {
