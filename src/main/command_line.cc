@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <climits>
 #include <cstdlib>
 #include <cstring>
 #include <optional>
@@ -50,9 +51,6 @@ constexpr option kOptions[] = {
 // are the ones users know.
 constexpr const char* kShortOptions = "+hlnqkf";
 
-// The longest wait a lock is given, a day: longer is as good as for ever.
-constexpr long kLongestWait = 24L * 60 * 60;
-
 [[noreturn]] void RefuseCommandLine() {
   WriteErrorLine("Try 'vesker --help' for more information.");
   ExitProgram(1);
@@ -81,10 +79,10 @@ int SecondsNamed(const char* text) {
   char* end = nullptr;
   errno = 0;
   long seconds = std::strtol(text, &end, 10);
-  if (errno != 0 || end == text || *end != '\0' || seconds < 0) {
+  if (errno != 0 || end == text || *end != '\0' || seconds < 0 || seconds > INT_MAX) {
     RefuseBecause("--wait takes a whole number of seconds");
   }
-  return static_cast<int>(std::min(seconds, kLongestWait));
+  return static_cast<int>(seconds);
 }
 
 // Reads one option into `run`; false for help and version, which end the
@@ -146,6 +144,11 @@ bool TakeOption(int code, RunArguments& run) {
 // The arguments behind the options, by the mode they make.
 void TakeArguments(std::span<char* const> arguments, RunArguments& run) {
   if (arguments.empty()) {
+    // A script's empty list of archives: stdout, which holds data there,
+    // gets no usage text.
+    if (run.mode == RunMode::kList) RefuseBecause("--list needs archives");
+    if (run.options.dry_run) RefuseBecause("--dry-run needs archives and a header file");
+    if (run.options.json) RefuseBecause("--json goes with --list or --dry-run");
     run.mode = RunMode::kUsage;
     return;
   }

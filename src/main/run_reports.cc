@@ -133,8 +133,10 @@ namespace {
 // The console's line of a missing file.
 constexpr IoFailure kMissingFile{kFileNotFound, ENOENT};
 
+}  // namespace
+
 // "ambiguous letter case: " and the spellings, in byte order.
-PathName AmbiguityOf(const Spellings& spellings) {
+PathName AmbiguityReason(const Spellings& spellings) {
   PathName reason("ambiguous letter case: ");
   std::size_t kept = std::min(spellings.count, Spellings::kMost);
   for (std::size_t i = 0; i < kept; ++i) {
@@ -149,17 +151,15 @@ PathName AmbiguityOf(const Spellings& spellings) {
   return reason;
 }
 
-}  // namespace
-
 void EndOnAmbiguousLetterCase(const Spellings& spellings, std::string_view name) {
-  ReportErrorAtExit(name, AmbiguityOf(spellings).view());
+  ReportErrorAtExit(name, AmbiguityReason(spellings).view());
   WriteFileError("Opening", kMissingFile);
   ExitProgram(2);
 }
 
 void ReportAmbiguousLetterCase(const Spellings& spellings, std::string_view name) {
   WriteFileError("Opening", kMissingFile);
-  ReportError(name, AmbiguityOf(spellings).view());
+  ReportError(name, AmbiguityReason(spellings).view());
 }
 
 void EndOnWriteFailure(IoFailure failure, std::string_view name) {

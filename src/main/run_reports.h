@@ -17,6 +17,8 @@
 const char* FailureReason(IoFailure failure);
 ShortString LeftAloneReason(const ScanOutcome& outcome);
 ShortString RefusalReason(Refusal refusal, const OpenArchive& archive);
+// "ambiguous letter case: " and the spellings, in byte order.
+PathName AmbiguityReason(const Spellings& spellings);
 
 // "ERROR (#<status>) <operation> file." on a line of its own, after a line
 // end; stderr gets the reason once the console is restored.

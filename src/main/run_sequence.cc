@@ -326,6 +326,7 @@ void ScanArchive(RunState& run, const PathName& name, EntryKind kind) {
 // Several spellings of the name and none exact: nothing is opened.
 void RefuseAmbiguousName(RunState& run, const PathName& name) {
   WriteScanning(name);
+  if (run.options.json) WriteJsonError(name.view(), AmbiguityReason(run.spellings).view());
   if (!run.options.keep_going) {
     EndWindow(run);
     EndOnAmbiguousLetterCase(run.spellings, name.view());
@@ -364,11 +365,12 @@ PathName MatchPath(const PathName& pattern, const SearchRecord& search) {
 // One archive argument of a batch run: a name, or a pattern whose matches
 // are taken in byte order; with --literal always a name.
 void StampArgument(RunState& run, const char* argument) {
-  PathName pattern = Expanded(run, argument);
-  if (run.options.literal || !HasWildcard(pattern)) {
-    ScanNamedArchive(run, pattern);
+  PathName expanded = Expanded(run, argument);
+  if (run.options.literal || !HasWildcard(expanded)) {
+    ScanNamedArchive(run, expanded);
     return;
   }
+  const PathName& pattern = expanded;
   FindFirstMatch(run.search, pattern);
   if (SearchStatus() != 0) {
     EndWindow(run);

@@ -328,6 +328,24 @@ class Json(ListingArchives):
         objects, err = self.objects(["-l", "--json", "missing", "art.zip"], 2)
         self.assertEqual(objects, [{"archive": self.path("missing.ZIP"), "error": "No such file or directory"}])
         self.assertEqual(err, b"vesker: %s: No such file or directory\n" % self.path("missing.ZIP").encode())
+        # Several spellings and none exact: not opened, an object all the same.
+        for name in ("X.ZIP", "x.Zip"):
+            self.make_python_archive(name, {"a": b"a"})
+        objects, err = self.objects(["-l", "-k", "--json", "x.zip", "art.zip"], 2)
+        ambiguous = "ambiguous letter case: X.ZIP, x.Zip"
+        self.assertEqual(objects[0], {"archive": self.path("x.zip"), "error": ambiguous})
+        self.assertEqual(objects[1]["archive"], self.path("art.zip"))
+        self.assertEqual(err, b"vesker: %s: %s\n" % (self.path("x.zip").encode(), ambiguous.encode()))
+
+    def test_an_empty_list_of_archives_writes_no_usage_on_stdout(self):
+        for args, reason in ((["--list"], b"--list needs archives"),
+                             (["--list", "--json"], b"--list needs archives"),
+                             (["--dry-run", "--json"], b"--dry-run needs archives and a header file"),
+                             (["--json"], b"--json goes with --list or --dry-run")):
+            with self.subTest(args=args):
+                code, out, err = run_with_stderr(args, self.dir)
+                self.assertEqual((code, out), (1, b""))
+                self.assertEqual(err, b"vesker: " + reason + b"\nTry 'vesker --help' for more information.\n")
 
 
 @unittest.skipUnless(have("tmux"), "tmux is not installed: the listing is not seen on a terminal")
