@@ -79,7 +79,8 @@ int SecondsNamed(const char* text) {
   char* end = nullptr;
   errno = 0;
   long seconds = std::strtol(text, &end, 10);
-  if (errno != 0 || end == text || *end != '\0' || seconds < 0 || seconds > INT_MAX) {
+  bool digits_only = text[0] >= '0' && text[0] <= '9' && *end == '\0';
+  if (errno != 0 || !digits_only || seconds > INT_MAX) {
     RefuseBecause("--wait takes a whole number of seconds");
   }
   return static_cast<int>(seconds);
@@ -191,7 +192,7 @@ RunArguments ParseCommandLine(int argc, char** argv) {
   if (argc < 1) return run;
   argv[0] = const_cast<char*>("vesker");  // getopt's messages name the program so
   argc = 1 + DropEmptyArguments(argv + 1, argv + argc);
-  optind = 1;
+  optind = 0;  // 0, not 1: getopt starts afresh, also for a second parse in one process
   for (int code; (code = getopt_long(argc, argv, kShortOptions, kOptions, nullptr)) != -1;) {
     if (!TakeOption(code, run)) return run;
   }

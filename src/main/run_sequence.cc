@@ -221,6 +221,9 @@ void Edit(RunState& run, std::string_view name) {
       return;
     case EditResult::kSaved:
     case EditResult::kLeft:
+      // Left after a refused save, nothing was written: the user left
+      // without saving, as after no save at all.
+      if (outcome.write.result == WriteResult::kRefused) return;
       // Left after a failed save, the archive was written and put back.
       if (outcome.result == EditResult::kSaved || outcome.write.result != WriteResult::kWritten) {
         KeepModificationTime(run, run.archive, name);
