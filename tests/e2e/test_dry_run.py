@@ -7,6 +7,7 @@ import json
 import os
 import subprocess
 import unittest
+import zipfile
 
 from test_listing import (MENU_ART, archive_opens, run_traced, whole_file_signature_comment,
                           with_apk_signing_block, writes_to_archives)
@@ -192,6 +193,48 @@ class AgainstTheRealRun(DryRunArchives):
         self.assertEqual(len(opens), 7, opens)  # all but the link
         self.assertFalse([call for call in opens if "O_RDONLY" not in call or "O_NOATIME" not in call])
         self.assertEqual(writes_to_archives(calls), [])
+
+
+def with_stated_length(data, length):
+    """The archive with its comment-length field stating `length`."""
+    field = data.rindex(b"PK\x05\x06") + 20
+    return data[:field] + length.to_bytes(2, "little") + data[field + 2:]
+
+
+class WhatAPowerFailureLeaves(DryRunArchives):
+    def test_a_comment_length_past_the_end_would_be_mended(self):
+        # A grown length on the disk without the file's new size; a
+        # truncation before the shorter length, the new comment already there.
+        self.write("note.txt", NOTE)
+        cases = [("grown", b"old", 40), ("truncated", NEW_COMMENT, 300)]
+        for what, comment, length in cases:
+            with self.subTest(what):
+                self.make_python_archive("past.zip", {"a.txt": b"hello"}, comment)
+                self.write("past.zip", with_stated_length(self.read("past.zip"), length))
+                code, out, err = self.compare_with_the_real_run(["past.zip", "note.txt"])
+                self.assertEqual((code, err), (0, b""))
+                self.assertIn(b"Scanning " + self.path("past.zip").encode() + b",  Would update\n", out)
+                with zipfile.ZipFile(self.path("past.zip")) as z:
+                    self.assertEqual(z.comment, NEW_COMMENT)
+                self.write("past.zip", with_stated_length(self.read("past.zip"), length))
+                code, out, _ = run_with_stderr(["-n", "--json", "past.zip", "note.txt"], self.dir)
+                self.assertEqual(json.loads(out)["result"], "would update")
+
+    def test_two_end_records_are_left_alone_as_by_the_real_run(self):
+        self.write("note.txt", NOTE)
+        first = self.make_python_archive("first.zip", {"a.txt": b"first"}, b"f" * len(NEW_COMMENT))
+        second = self.make_python_archive("second.zip", {"b.txt": b"second"}, b"second")
+        cases = [("bytes follow the first comment", b"PK\x05\x06" + bytes(18) + second, [], b"Bytes follow"),
+                 ("the first comment of the new length", first + second, [], b"Two end records"),
+                 ("forced", b"PK\x05\x06" + bytes(18) + second, ["--force"], b"Two end records")]
+        for what, data, options, verdict in cases:
+            with self.subTest(what):
+                self.write("two.zip", data)
+                code, out, err = self.compare_with_the_real_run([*options, "two.zip", "note.txt"])
+                self.assertEqual(code, 3)
+                self.assertIn(b"Scanning " + self.path("two.zip").encode() + b",  " + verdict, out)
+                self.assertTrue(err.startswith(b"vesker: " + self.path("two.zip").encode() + b": "), err)
+                self.assertEqual(self.read("two.zip"), data)
 
 
 class JsonDryRun(DryRunArchives):

@@ -14,6 +14,7 @@ import time
 import unittest
 import zipfile
 
+from test_editor import SOCKET, TerminalSession, tmux
 from vesker_run import TAG, VESKER, TempDirTest, go_comments, have, run_with_stderr
 
 NOTE = b"Stamped by the guards\r\n"
@@ -415,6 +416,117 @@ class TwoEndRecords(GuardTest):
         first = self.archive("first.zip", comment=b"f" * len(COMMENT))
         second = self.archive("second.zip", {"c.txt": b"gamma\n"}, comment=b"second")
         self.check("both.zip", first + second, end_record_offset(first), len(first) + end_record_offset(second))
+
+
+@unittest.skipUnless(have("tmux"), "tmux is not installed: the editor is not tested in a terminal")
+class GuardsInTheEditor(GuardTest, TerminalSession):
+    """The editor in a terminal: what a save would break is refused on the
+    bottom row and the editor stays; an archive that no save may touch is
+    refused before the full screen."""
+
+    def open(self, *args):
+        """Starts the editor in a tmux server of its own."""
+        tmux("kill-server", check=False)
+        self.opened = getattr(self, "opened", 0) + 1
+        SOCKET[0] = "vesker-e2e-%d-%s-%d" % (os.getpid(), self._testMethodName, self.opened)
+        for name in ("exit.code", "mode.after", "err.txt"):
+            if os.path.exists(self.path(name)):
+                os.remove(self.path(name))
+        self.start(list(args), redirect="2> err.txt")
+
+    def assert_refused_on_the_bottom_row(self, message, before, name):
+        self.keys("F10")
+        self.wait_for_text(message, row=25)
+        self.assertIn("F2 = save", self.screen()[11])
+        self.assertEqual(self.read(name), before)
+
+    def test_a_typed_record_signature_is_not_saved(self):
+        before = self.archive("t.zip", comment=b"")
+        self.open("t.zip")
+        self.wait_for_text("F2 = save", row=12)
+        self.literal("PK")
+        self.keys("C-e", "C-f")  # the bytes 5 and 6: an end record's signature
+        self.wait_for_text("PK\u2663\u2660", row=2)
+        self.assert_refused_on_the_bottom_row("Not saved: the text holds the signature of a ZIP record.",
+                                              before, "t.zip")
+        self.keys("BSpace", "BSpace", "F10")
+        self.assertEqual(self.exit_code(), 0)
+        self.assertEqual(self.read("t.zip"), set_comment(before, TAG + b"PK\r\n"))
+        self.assertEqual(self.read("err.txt"), b"")
+        self.assert_terminal_restored()
+
+    def test_archives_refused_before_the_screen(self):
+        plain = self.archive("plain.zip")
+        first = self.archive("first.zip", comment=b"first")
+        second = self.archive("second.zip", {"c.txt": b"gamma\n"}, comment=b"second")
+        cases = [
+            ("APK signing block", with_block(plain, signing_block()), b"Signed archive: left alone.",
+             b"signed (APK signing block)"),
+            ("whole-file signature", set_comment(plain, footer_comment(b"S" * 300)), b"Signed archive: left alone.",
+             b"signed (whole-file signature)"),
+            ("two end records", first + second, b"Two end records: left alone.",
+             b"two end records (at %d and %d)" % (end_record_offset(first), len(first) + end_record_offset(second))),
+        ]
+        for what, data, verdict, reason in cases:
+            for force in ((), ("--force",)) if what == "two end records" else ((),):
+                with self.subTest(what, force=force):
+                    self.write("x.zip", data)
+                    self.open(*force, "x.zip")
+                    self.assertEqual(self.exit_code(), 3)
+                    shown = "\n".join(line.rstrip() for line in self.screen(joined=True))
+                    self.assertNotIn("Esc = Abort", shown)
+                    self.assertIn(self.scan_line("x.zip", verdict).decode().rstrip("\n"), shown)
+                    self.assertEqual(self.read("err.txt"), self.reason("x.zip", reason))
+                    self.assertEqual(self.read("x.zip"), data)
+                    self.assert_terminal_restored()
+
+    def test_bytes_after_the_comment(self):
+        block = BytesAfterTheComment.BLOCK
+        before = self.archive("t.zip", comment=b"old") + block
+        for force in ((), ("--force",)):
+            with self.subTest(force=force):
+                self.write("t.zip", before)
+                self.open(*force, "t.zip")
+                self.wait_for_text("F2 = save", row=12)
+                self.keys("End")
+                self.literal(" and more")
+                self.wait_for_text("old and more", row=2)
+                if not force:
+                    self.assert_refused_on_the_bottom_row(
+                        "Not saved: 25 bytes follow the comment (--force cuts them).", before, "t.zip")
+                    self.keys("Escape", "y")
+                    self.exit_code()
+                    self.assertEqual(self.read("t.zip"), before)
+                    continue
+                self.keys("F10")
+                self.assertEqual(self.exit_code(), 0)
+                self.assertEqual(self.read("t.zip"), set_comment(before[:-len(block)], TAG + b"old and more\r\n"))
+                self.assertEqual(self.read("err.txt"), b"")
+
+
+    # A fault of the program: the user who leaves after a refused save gets
+    # exit code 3, the code of an archive left alone, with no line on stderr
+    # that says why, where every run that ends with a code other than 0 says
+    # its reason there.
+    @unittest.expectedFailure
+    def test_leaving_after_a_refused_save_says_why_on_stderr(self):
+        cases = [
+            ("a record signature", b"", ["C-e", "C-f"], b"holds a ZIP record signature"),
+            ("bytes after the comment", b"old", ["x"], b"25 bytes follow the comment"),
+        ]
+        for what, comment, keys, reason in cases:
+            with self.subTest(what):
+                before = self.archive("t.zip", comment=comment) + (BytesAfterTheComment.BLOCK if comment else b"")
+                self.write("t.zip", before)
+                self.open("t.zip")
+                self.wait_for_text("F2 = save", row=12)
+                self.literal("PK")
+                self.keys(*keys, "F10")
+                self.wait_for_text("Not saved: ", row=25)
+                self.keys("Escape", "y")
+                self.assertEqual(self.exit_code(), 3)
+                self.assertEqual(self.read("t.zip"), before)
+                self.assertEqual(self.read("err.txt"), self.reason("t.zip", reason))
 
 
 class NamesTakenAsTheyAre(GuardTest):

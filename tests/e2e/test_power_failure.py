@@ -13,13 +13,15 @@ window and in the editor, which then stays open."""
 
 import os
 import re
+import shutil
+import tempfile
 import unittest
 import zipfile
 
 import power_failure
 from power_failure import Barrier, Readers, applied, comment_field, images, operations, run_traced, strace_prefix
 from test_editor import SOCKET, TerminalSession, tmux
-from vesker_run import TAG, VESKER, TempDirTest, end_record_offset, have, run
+from vesker_run import TAG, VESKER, TempDirTest, end_record_offset, have, run, with_comment
 
 GROWN = "grown length without the new size"
 TRUNCATED = "truncated before the shorter length"
@@ -187,30 +189,40 @@ class DurableBatch(Harness, TempDirTest):
                     self.assert_every_reader_opens("A.zip")
 
     def test_a_failed_barrier_of_a_sync_window_is_a_failed_write(self):
-        """Three archives of one window, their barrier failing with EIO:
-        the run reports a failed write and its reason, and every archive
-        stays readable."""
-        names = ["b1.zip", "b2.zip", "b3.zip"]
+        """Archives of one window, their barrier failing with EIO: the run
+        reports a failed write and its reason, the archive named is put back
+        as it was, and every archive stays readable. On one file system the
+        barrier is a syncfs; with an archive on a second one (/dev/shm) it
+        is an fdatasync of each, the first of them failing."""
+        shm = "/dev/shm"
+        apart = os.path.isdir(shm) and os.stat(shm).st_dev != os.stat(self.dir).st_dev
+        other = tempfile.mkdtemp(prefix="veskershm", dir=shm) if apart else None
+        if other:
+            self.addCleanup(shutil.rmtree, other, True)
         self.write("note.txt", b"a new line\r\n")
-        fired = []
-        for call in ("fdatasync", "syncfs"):
+        cases = [("syncfs", [self.path(name) for name in ("b1.zip", "b2.zip", "b3.zip")], ["b*.zip"],
+                  "inject=syncfs:error=EIO"),
+                 ("fdatasync", [self.path("b1.zip"), os.path.join(other or shm, "b2.zip")], None,
+                  "inject=fdatasync:error=EIO:when=1")]
+        for call, names, args, injection in cases:
             with self.subTest(call=call):
-                for name in names:
-                    self.make_python_archive(name, {"a.txt": b"hello"}, b"old")
-                code, out, err = run_traced(["--sync", "b*.zip", "note.txt"], self.dir, self.path("trace.txt"),
-                                            injections=["inject=%s:error=EIO" % call])
+                if call == "fdatasync" and not apart:
+                    self.skipTest("/dev/shm is no file system apart from " + self.dir)
+                before = {name: self.make_python_archive(name, {"a.txt": b"hello"}, b"old") for name in names}
+                args = args or names
+                code, out, err = run_traced(["--sync", *args, "note.txt"], self.dir, self.path("trace.txt"),
+                                            injections=[injection])
                 with open(self.path("trace.txt")) as f:
-                    if not INJECTED.search(f.read()):
-                        self.skipTest("the window makes no " + call)
-                fired.append(call)
+                    self.assertEqual(INJECTED.findall(f.read()), [call])
                 self.assertEqual(code, 2, out[-300:])
                 self.assertEqual(out.rstrip(b"\n").split(b"\n")[-1], b"Unable to write to file")
                 named = re.fullmatch(rb"vesker: (.*): Input/output error\n", err)
                 self.assertIsNotNone(named, err)
-                self.assertIn(named.group(1), [self.path(name).encode() for name in names])
+                failed = os.fsdecode(named.group(1))
+                self.assertIn(failed, names)
+                self.assertEqual(self.read(failed), before[failed])  # put back
                 for name in names:
                     self.assert_every_reader_opens(name)
-        self.assertTrue(fired, "no barrier of the window was made")
 
 
 # The editor's cases: name -> (comment before, where it starts, keys, text
@@ -260,6 +272,24 @@ class DurableEditorSave(Harness, TerminalSession):
                 if case == "same length":
                     self.assertEqual(comment_field(after), comment_field(before))
                 self.assert_no_image_refused(before, after, ops)
+
+    def test_a_save_after_a_failed_one(self):
+        # The first fdatasync fails: the save is undone and says so; the
+        # next F10 saves, and the run ends as a save that worked.
+        before = self.edit(b"old", None, ["End"], " and more", "old and more",
+                           injections=["inject=fdatasync:error=EIO:when=1"])
+        self.keys("F10")
+        self.wait_for_text("Save failed: Input/output error", row=25)
+        self.assertIn("F2 = save", self.screen()[11])
+        self.assertEqual(self.read("A.zip"), before)
+        self.keys("F10")
+        self.assertEqual(self.exit_code(), 0)
+        with open(self.path("trace.txt")) as f:
+            self.assertEqual(INJECTED.findall(f.read()), ["fdatasync"])
+        self.assertEqual(self.read("A.zip"), with_comment(before, TAG + b"old and more\r\n"))
+        self.assertEqual(self.read("err.txt"), b"")
+        self.assert_every_reader_opens("A.zip")
+        self.assert_terminal_restored()
 
     def test_a_failed_barrier_keeps_the_editor_open_and_the_archive_as_it_was(self):
         before = self.edit(b"old", None, ["End"], " and more", "old and more", injections=[EDITOR_BARRIERS])

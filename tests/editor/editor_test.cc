@@ -6,6 +6,7 @@
 #include <vector>
 
 #include "archive/archive_comment.h"
+#include "editor/screen_check.h"
 #include "platform/console/console_memory.h"
 #include "support/test_files.h"
 #include "text/comment_text.h"
@@ -61,19 +62,16 @@ class EditorTest : public ::testing::Test {
   }
   // Each time the editor waits for a key, all ten rows of the screen show
   // the grid: a redraw that missed a row fails here.
-  void Edit(const std::string& comment, const Keys& keys) {
+  // `typed`: bytes as a terminal sends them, through the key decoder, after
+  // the keys.
+  void Edit(const std::string& comment, const Keys& keys, const std::string& typed = "") {
     Prepare(comment);
     for (std::uint8_t key : keys) QueueKeys({key});
+    QueueTyping(typed);
     ScanOutcome scan = OpenArchiveComment(PathName(Name()), EntryKind::kUnknown, TheArchive);
-    CallBeforeEachKey(ExpectScreenShowsGrid);
+    ScreenCheckedBeforeEachKey checked(Session.grid);
     if (scan.result == ScanResult::kCommentRead) Outcome = EditComment(TheArchive, Session, {});
-    CallBeforeEachKey(nullptr);
     CloseArchive(TheArchive);
-  }
-  static void ExpectScreenShowsGrid() {
-    for (int n = 1; n <= kGridLines; ++n) {
-      EXPECT_EQ(RowText(n + 1), TrimRight(Session.grid[n]).view()) << "row " << n + 1;
-    }
   }
   Bytes Stored() const { return ReadFileBytes(Name()); }
   std::string Name() const { return directory_.File("a.zip"); }
@@ -275,18 +273,19 @@ TEST_F(EditorTest, SaveKeys) {
     Keys keys;
     std::string stored;
     int keys_left;
+    std::string typed = "";  // after the keys, as a terminal sends them
   } cases[] = {
       {"F10", kTag + "old", To(3, 1) + Text("abc") + kF10, kTag + "old\r\n\r\nabc\r\n", 0},
       {"F2", kTag + "old", To(2, 1) + Text("new") + kF2 + Text("never typed"),
        kTag + "old\r\nnew\r\n", 11},
-      {"F1, F3, Ctrl+S", kTag + "old", To(2, 1) + Keys{0, 59, 0, 61, 19} + kF10,
-       kTag + "old\r\n\x13\r\n", 0},
+      {"F1, F3, Ctrl+S", kTag + "old", To(2, 1), kTag + "old\r\n\x13\r\n", 0,
+       "\x1bOP\x1b[13~\x13\x1b[21~"},  // xterm's F1 and F3, Ctrl+S, F10
       {"no edits", "untagged text", kF10, kTag + "untagged text\r\n", 0},
       {"blank lines", "   \r\n  ", kF10, "", 0},
   };
   for (const Case& c : cases) {
     ResetScreen();
-    Edit(c.comment, c.keys);
+    Edit(c.comment, c.keys, c.typed);
     EXPECT_EQ(Stored(), BuildArchive({{"A.TXT", "abc"}}, c.stored)) << c.what;
     EXPECT_EQ(Outcome.result, EditResult::kSaved) << c.what;
     EXPECT_EQ(RowText(25), "Saving current comments to zip...") << c.what;

@@ -1,11 +1,13 @@
 // The editor on UTF-8 comments, and on code page 437 ones, on the in-memory
 // screen; typed text goes through the real key decoder.
+#include <gtest/gtest-spi.h>
 #include <gtest/gtest.h>
 
 #include <string>
 
 #include "archive/archive_comment.h"
 #include "editor/editor.h"
+#include "editor/screen_check.h"
 #include "platform/console/console_memory.h"
 #include "support/test_files.h"
 #include "text/comment_text.h"
@@ -49,6 +51,7 @@ class EditorUtf8Test : public ::testing::Test {
     QueueTyping(typed);
     if (leave) QueueKeys({27, 'y'});  // Esc, then Y: leave without saving
     ScanOutcome scan = OpenArchiveComment(PathName(Name()), EntryKind::kUnknown, TheArchive);
+    ScreenCheckedBeforeEachKey checked(Session.grid);
     if (scan.result == ScanResult::kCommentRead) Outcome = EditComment(TheArchive, Session, {});
     CloseArchive(TheArchive);
   }
@@ -84,6 +87,21 @@ TEST_F(EditorUtf8Test, TypedTextIsStoredAsUtf8) {
   EXPECT_TRUE(ScreenCellAt(18, 2).wide);
   EXPECT_TRUE(ScreenCellAt(19, 2).second_half);
   EXPECT_EQ(ScreenCellAt(20, 2).text, "\xe6\x9c\xac");
+}
+
+// The screen check runs before each key read, and fails for a row that does
+// not show the grid.
+TEST_F(EditorUtf8Test, TheScreenIsCheckedBeforeEveryKey) {
+  Edit("", "ab" + kWide + kLeft + kSave);  // five keys
+  EXPECT_EQ(ScreenCheckedBeforeEachKey::Checks(), 5);
+  EXPECT_EQ(Trimmed(1), "ab" + kWide);
+  ResetScreen();  // the grid keeps its text, the screen is blank
+  EXPECT_NONFATAL_FAILURE(
+      {
+        ScreenCheckedBeforeEachKey checked(Session.grid);
+        ScreenCheckedBeforeEachKey::Check();
+      },
+      "row 2");
 }
 
 TEST_F(EditorUtf8Test, WideCharactersAreOneCharacterToTheKeys) {
@@ -208,7 +226,10 @@ TEST_F(EditorUtf8Test, TheEncodingChosenDecides) {
     QueueTyping(kSave);
     ASSERT_EQ(OpenArchiveComment(PathName(Name()), EntryKind::kUnknown, TheArchive).result,
               ScanResult::kCommentRead);
-    EditComment(TheArchive, Session, {false, c.choice});
+    {
+      ScreenCheckedBeforeEachKey checked(Session.grid);
+      EditComment(TheArchive, Session, {false, c.choice});
+    }
     CloseArchive(TheArchive);
     EXPECT_EQ(Session.grid.encoding, c.encoding) << c.comment;
     EXPECT_EQ(RowText(2), c.row) << c.comment;
