@@ -37,6 +37,13 @@ class TerminalSession(TempDirTest):
         tmux("kill-server", check=False)
         super().tearDown()
 
+    def restart_terminal(self):
+        """Ends this test's tmux server; the next start gets a server of its
+        own, since the one just killed may still hold its socket."""
+        tmux("kill-server", check=False)
+        self.servers = getattr(self, "servers", 0) + 1
+        SOCKET[0] = "vesker-e2e-%d-%s-%d" % (os.getpid(), self._testMethodName, self.servers)
+
     def start(self, args, width=80, height=25, environment="", redirect="", program=(VESKER,)):
         """Runs vesker (or `program`, ending in vesker) in a new tmux window;
         the shell records the terminal mode before and after, and the exit

@@ -11,7 +11,7 @@ import subprocess
 import time
 import unittest
 
-from test_editor import EARLIER, PROMPT, TerminalSession, tmux
+from test_editor import EARLIER, PROMPT, TerminalSession
 from vesker_run import TAG, VESKER, TempDirTest, have, read_until, run_with_stderr
 
 # The glyphs code page 437 shows for the bytes 1 to 31 and 127, written out
@@ -389,7 +389,7 @@ class EditorEncoding(TerminalSession):
         self.wait_for_text("Are you sure (Y/N)?", row=25)
         self.keys("y")
         self.assertEqual(self.exit_code(), 0)
-        tmux("kill-server", check=False)  # for the next start
+        self.restart_terminal()  # for the next start
         for name in ("exit.code", "mode.after", "vesker.pid"):
             os.remove(self.path(name))
         return shown
