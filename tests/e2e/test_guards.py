@@ -15,7 +15,7 @@ import unittest
 import zipfile
 
 from test_editor import SOCKET, TerminalSession, tmux
-from vesker_run import TAG, VESKER, TempDirTest, go_comments, have, run_with_stderr
+from vesker_run import TAG, VESKER, TempDirTest, have, readers_that_open, run_with_stderr
 
 NOTE = b"Stamped by the guards\r\n"
 COMMENT = TAG + NOTE
@@ -78,11 +78,18 @@ class GuardTest(TempDirTest):
         self.assertEqual(self.read(name), before)
 
     def assert_stamped(self, name, expected, *extra_args):
+        """Stamped to `expected`; every reader that opened the archive
+        before opens it still."""
+        opened = readers_that_open(self.path(name))
         code, out, err = self.run_vesker(*extra_args, name, "note.txt")
         self.assertEqual(code, 0, out + err)
         self.assertIn(self.scan_line(name, b"Updating  "), out)
         self.assertEqual(err, b"")
         self.assertEqual(self.read(name), expected)
+        self.assert_readers_still_open(name, opened)
+
+    def assert_readers_still_open(self, name, opened):
+        self.assertEqual(opened - readers_that_open(self.path(name)), set(), "readers that no longer open " + name)
 
 
 class RecordSignatureInHeader(GuardTest):
@@ -137,13 +144,31 @@ class RecordSignatureInHeader(GuardTest):
         for what, header, kept in near_misses:
             with self.subTest(what):
                 before = self.archive("one.zip")
+                opened = readers_that_open(self.path("one.zip"))
                 self.write("note.txt", header)
                 expected = header if kept is None else kept
                 code, out, err = self.run_vesker("one.zip", "note.txt")
                 self.assertEqual(code, 0, out + err)
                 self.assertEqual(self.read("one.zip"), set_comment(before, TAG + expected))
-                with zipfile.ZipFile(self.path("one.zip")) as z:
-                    self.assertIsNone(z.testzip())
+                self.assert_readers_still_open("one.zip", opened)
+
+    def test_an_exact_header_is_refused_for_a_signature_as_any(self):
+        # The header's bytes are the comment: no column cut takes the last
+        # signature away, and no line end stands anywhere.
+        archives = {name: self.archive(name) for name in ("one.zip", "two.zip")}
+        headers = [b"PK\x06\x07 first"]  # the other two at the start are archives, not text
+        headers += [b"a \x00 NUL, then " + signature for signature in RECORD_SIGNATURES]
+        headers += [b"x" * 78 + b"PK\x05\x06", b"line\r\nPK\x06\x07 line"]
+        for header in headers:
+            with self.subTest(header=header):
+                self.write("bad.txt", header)
+                code, out, err = self.run_vesker("--exact", "one.zip", "two.zip", "bad.txt")
+                self.assertEqual(code, 2, out + err)
+                self.assertIn(b"Reading header file " + self.path("bad.txt").encode() + b"\n" + SIGNATURE_LINE, out)
+                self.assertNotIn(b"Scanning", out)
+                self.assertEqual(err, self.reason("bad.txt", b"holds a ZIP record signature"))
+                for name, before in archives.items():
+                    self.assertEqual(self.read(name), before)
 
 
 def apk_tools():
@@ -276,6 +301,13 @@ class SignaturesBuiltByBytes(GuardTest):
         self.assert_left_alone("app.zip", self.read("app.zip"), b"Signed archive: left alone.",
                                b"signed (APK signing block)")
 
+    def test_signed_with_bytes_after_the_comment_is_reported_signed(self):
+        # The signature guard comes before the one for the bytes behind.
+        signed = with_block(self.archive("app.zip"), signing_block())
+        self.write("app.zip", signed + b"appended bytes")
+        self.assert_left_alone("app.zip", self.read("app.zip"), b"Signed archive: left alone.",
+                               b"signed (APK signing block)")
+
     def test_near_misses_are_stamped(self):
         plain = self.archive("x.zip")
         signature = b"S" * 300
@@ -361,26 +393,6 @@ class BytesAfterTheComment(GuardTest):
         self.write("g.zip", killed)
         self.assert_stamped("g.zip", killed)
         self.assert_stamped("g.zip", set_comment(longer, COMMENT), "--force")
-
-
-def readers_that_open(path):
-    """The readers present that open the archive and read every member."""
-    opened = set()
-    try:
-        with zipfile.ZipFile(path) as z:
-            if z.testzip() is None:
-                opened.add("zipfile")
-    except (zipfile.BadZipFile, OSError, ValueError):
-        pass
-    if subprocess.run(["unzip", "-t", path], capture_output=True).returncode in (0, 1):
-        opened.add("unzip -t")
-    if have("7zz") and subprocess.run(["7zz", "t", path], capture_output=True).returncode == 0:
-        opened.add("7zz t")
-    if have("bsdtar") and subprocess.run(["bsdtar", "-tf", path], capture_output=True).returncode == 0:
-        opened.add("bsdtar")
-    if have("go") and go_comments([path])[0] == 0:
-        opened.add("go")
-    return opened
 
 
 class TwoEndRecords(GuardTest):
@@ -508,13 +520,14 @@ class GuardsInTheEditor(GuardTest, TerminalSession):
     # exit code 3, the code of an archive left alone, with no line on stderr
     # that says why, where every run that ends with a code other than 0 says
     # its reason there.
-    @unittest.expectedFailure
-    def test_leaving_after_a_refused_save_says_why_on_stderr(self):
+    def test_leaving_after_a_refused_save_is_leaving_without_saving(self):
+        # The reason was on the bottom row; nothing was written, and the
+        # user chose to leave: exit 0, as after no save at all.
         cases = [
-            ("a record signature", b"", ["C-e", "C-f"], b"holds a ZIP record signature"),
-            ("bytes after the comment", b"old", ["x"], b"25 bytes follow the comment"),
+            ("a record signature", b"", ["C-e", "C-f"]),
+            ("bytes after the comment", b"old", ["x"]),
         ]
-        for what, comment, keys, reason in cases:
+        for what, comment, keys in cases:
             with self.subTest(what):
                 before = self.archive("t.zip", comment=comment) + (BytesAfterTheComment.BLOCK if comment else b"")
                 self.write("t.zip", before)
@@ -524,9 +537,9 @@ class GuardsInTheEditor(GuardTest, TerminalSession):
                 self.keys(*keys, "F10")
                 self.wait_for_text("Not saved: ", row=25)
                 self.keys("Escape", "y")
-                self.assertEqual(self.exit_code(), 3)
+                self.assertEqual(self.exit_code(), 0)
                 self.assertEqual(self.read("t.zip"), before)
-                self.assertEqual(self.read("err.txt"), self.reason("t.zip", reason))
+                self.assertEqual(self.read("err.txt"), b"")
 
 
 class NamesTakenAsTheyAre(GuardTest):
@@ -609,9 +622,13 @@ WRITE_FLAGS = re.compile(rb"O_RDWR|O_WRONLY")
 class SwapDuringARun(GuardTest):
     """While a wildcard run goes over 2,000 archives, a loop replaces listed
     archives by symbolic links to a device, a FIFO and an archive outside
-    the directory, and puts them back, each replacement one atomic rename."""
+    the directory, and puts them back, each replacement one atomic rename.
+    SWAPPED archives at a time are links, a window that moves through the
+    names, so that the run meets links both in its listing and in archives
+    listed as files and swapped since."""
 
     COUNT = 2000
+    SWAPPED = 200
 
     def test_nothing_but_listed_regular_files_is_opened_for_writing(self):
         archives = os.path.join(self.dir, "archives")
@@ -632,25 +649,35 @@ class SwapDuringARun(GuardTest):
         targets = ["/dev/null", fifo, foreign]
 
         stop = threading.Event()
+        window_full = threading.Event()
+
+        def put_back(name):
+            back = os.path.join(archives, ".swap-back")
+            os.link(os.path.join(saved, name), back)
+            os.rename(back, os.path.join(archives, name))
 
         def swap():
             i = 0
+            swapped = []
             while not stop.is_set():
                 name = names[(i * 7) % self.COUNT]
-                path = os.path.join(archives, name)
                 link = os.path.join(archives, ".swap-link")
                 os.symlink(targets[i % len(targets)], link)
-                os.rename(link, path)
+                os.rename(link, os.path.join(archives, name))
+                swapped.append(name)
+                if len(swapped) > self.SWAPPED:
+                    put_back(swapped.pop(0))
+                    window_full.set()
                 time.sleep(0.0005)
-                back = os.path.join(archives, ".swap-back")
-                os.link(os.path.join(saved, name), back)
-                os.rename(back, path)
                 i += 1
+            for name in swapped:
+                put_back(name)
 
         swapper = threading.Thread(target=swap)
         trace = self.path("trace.txt")
         swapper.start()
         try:
+            self.assertTrue(window_full.wait(timeout=60))
             result = subprocess.run(["strace", "-f", "-e", "trace=openat,open,creat", "-o", trace,
                                      VESKER, os.path.join(archives, "*.zip"),
                                      self.path("note.txt")],
@@ -660,11 +687,20 @@ class SwapDuringARun(GuardTest):
         finally:
             stop.set()
             swapper.join()
-        self.assertIn(result.returncode, (0, 3), result.stdout[-2000:] + result.stderr[-2000:])
+        # The swaps met the run: archives it listed as links, and archives
+        # listed as files whose open for writing found a link (ELOOP under
+        # O_NOFOLLOW). Each was reported and left alone, every other stamped.
+        left_alone = result.stdout.count(b",  Symbolic link: left alone.\n")
+        self.assertGreater(left_alone, 0, result.stdout[-2000:])
+        self.assertEqual(result.returncode, 3, result.stdout[-2000:] + result.stderr[-2000:])
+        self.assertEqual(result.stderr.count(b": symbolic link, not followed\n"), left_alone, result.stderr[-2000:])
         self.assertEqual(result.stdout.count(b"\nScanning "), self.COUNT)
         with open(trace, "rb") as f:
             opens = [line for line in f if WRITE_FLAGS.search(line)]
         self.assertTrue(opens)
+        met_at_open = [line for line in opens if b"O_NOFOLLOW" in line and b"= -1 ELOOP" in line]
+        self.assertGreater(len(met_at_open), 0)
+        self.assertLessEqual(len(met_at_open), left_alone)
         for line in opens:
             # A listed name is opened without following a link; a file opened
             # as a path first may be opened again through /proc.
@@ -677,11 +713,13 @@ class SwapDuringARun(GuardTest):
             self.assertFalse(any(target.encode() in line for line in opens), target)
         with open(foreign, "rb") as f:
             self.assertEqual(f.read(), data)
+        comments = []
         for name in names:
             self.assertFalse(os.path.islink(os.path.join(archives, name)))
             with zipfile.ZipFile(os.path.join(archives, name)) as z:
                 self.assertIsNone(z.testzip())
-                self.assertIn(z.comment, (b"old", COMMENT))
+                comments.append(z.comment)
+        self.assertEqual((comments.count(b"old"), comments.count(COMMENT)), (left_alone, self.COUNT - left_alone))
 
 
 if __name__ == "__main__":

@@ -143,6 +143,31 @@ class Listing(ListingArchives):
         self.assertEqual(out, expected_listing(self.dir, ["utf8.zip", "lf.zip", "box.zip", "empty.zip"],
                                                shown={"lf.zip": "LF.ZIP"}))
 
+    def test_literal_names_and_names_that_are_also_patterns(self):
+        # A listing only reads, so a name that is a file and a pattern too is
+        # not refused as a batch run refuses it: it is taken as the pattern,
+        # which matches the file of that name among the others.
+        comments = {"v1.zip": b"one", "v2.zip": b"two", "v?.zip": b"question mark",
+                    "a*b.zip": b"star", "axb.zip": b"x"}
+        for name, comment in comments.items():
+            self.make_python_archive(name, {"a.txt": b"hello"}, comment)
+        cases = [
+            (["--literal", "a*b.zip"], ["a*b.zip"]),
+            (["--literal", "v?.zip"], ["v?.zip"]),
+            (["a*b.zip"], ["a*b.zip", "axb.zip"]),
+            (["v?.zip"], ["v1.zip", "v2.zip", "v?.zip"]),
+        ]
+        for args, listed in cases:
+            with self.subTest(args=args):
+                code, out, err = run_with_stderr(["--list", *args], self.dir)
+                self.assertEqual((code, err), (0, b""))
+                self.assertEqual(out, b"".join(b"%s\n  %s\n" % (self.path(name).encode(), comments[name])
+                                               for name in listed))
+        # Nor is a literal name given the default extension.
+        code, out, err = run_with_stderr(["--list", "--literal", "a*"], self.dir)
+        self.assertEqual((code, out), (2, b""))
+        self.assertEqual(err, b"vesker: %s: No such file or directory\n" % self.path("a*").encode())
+
     def test_exit_codes_and_reasons_as_in_batch_mode(self):
         self.make_comment_archives()
         self.write("text.zip", b"not an archive")

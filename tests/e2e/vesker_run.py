@@ -83,6 +83,70 @@ def go_comments(paths):
     return result.returncode, result.stdout
 
 
+JAVA_CHECKER = []
+
+
+def java_checker():
+    """The command that runs ZipCheck.java, compiled once for this process
+    where javac is present; None without java."""
+    if not have("java"):
+        return None
+    if not JAVA_CHECKER:
+        source = os.path.join(os.path.dirname(__file__), "ZipCheck.java")
+        command = ["java", source]
+        if have("javac"):
+            classes = tempfile.mkdtemp(prefix="veskerjava", dir="/tmp")
+            subprocess.run(["javac", "-d", classes, source], check=True, capture_output=True, timeout=300)
+            command = ["java", "-cp", classes, "ZipCheck"]
+        JAVA_CHECKER.append(command)
+    return JAVA_CHECKER[0]
+
+
+def zipfile_opens(path):
+    try:
+        with zipfile.ZipFile(path) as z:
+            return z.testzip() is None
+    except (zipfile.BadZipFile, OSError, ValueError, EOFError, NotImplementedError):
+        return False
+
+
+def java_opens(path):
+    # ZipCheck compares the comment with an expected one, here none: a
+    # wrong comment means that the archive opened and every member read.
+    result = subprocess.run([*java_checker(), path, "/dev/null"], capture_output=True, timeout=120)
+    return result.returncode == 0 or result.stdout.startswith(b"wrong comment: ")
+
+
+def exits_with(codes, *command):
+    return subprocess.run(command, capture_output=True, timeout=120).returncode in codes
+
+
+# The readers of the reader matrix: a name, the tool it needs, and whether it
+# opens an archive and reads every member (unzip and zipinfo exit with 1 for
+# a warning: they opened it).
+READERS_OF_THE_MATRIX = (
+    ("unzip -t", "unzip", lambda path: exits_with((0, 1), "unzip", "-t", path)),
+    ("zipinfo", "zipinfo", lambda path: exits_with((0, 1), "zipinfo", path)),
+    ("zipfile", "python3", zipfile_opens),
+    ("java.util.zip", "java", java_opens),
+    ("bsdtar", "bsdtar", lambda path: exits_with((0,), "bsdtar", "-tf", path)),
+    ("7zz t", "7zz", lambda path: exits_with((0,), "7zz", "t", path)),
+    ("go archive/zip", "go", lambda path: go_comments([path])[0] == 0),
+)
+MISSING_READERS_SAID = []
+
+
+def readers_that_open(path):
+    """The readers of the matrix present that open the archive and read
+    every member; those not installed are said once and skipped."""
+    if not MISSING_READERS_SAID:
+        MISSING_READERS_SAID.append(True)
+        for name, tool, _ in READERS_OF_THE_MATRIX:
+            if not have(tool):
+                print("readers: %s is not installed; skipped" % name)
+    return {name for name, tool, opens in READERS_OF_THE_MATRIX if have(tool) and opens(path)}
+
+
 def end_record_offset(data):
     return data.rindex(b"PK\x05\x06")
 

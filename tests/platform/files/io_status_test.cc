@@ -37,6 +37,20 @@ TEST(StatusFromErrno, UnknownFailuresAreIoErrors) {
   }
 }
 
+// The numbers as the README lists them, written out: callers and scripts
+// rely on them, so a renumbered constant must fail here.
+TEST(StatusFromErrno, TheReadmesNumbers) {
+  struct Case {
+    int error;
+    int status;
+  } cases[] = {
+      {ENOENT, 2}, {ENOTDIR, 3}, {ENAMETOOLONG, 3}, {ELOOP, 3},   {EMFILE, 4}, {ENFILE, 4},
+      {EACCES, 5}, {EPERM, 5},   {EISDIR, 5},       {EROFS, 150}, {EIO, 162},
+  };
+  for (const Case& c : cases) EXPECT_EQ(StatusFromErrno(c.error), c.status) << c.error;
+  EXPECT_EQ(ErrnoOfStatus(150), EROFS);
+}
+
 // A missing name: the file itself is not found (2); a missing directory, in
 // a path or searched, is a path not found (3).
 TEST(StatusFromErrno, MissingFileAndMissingDirectory) {
