@@ -95,7 +95,7 @@ inline constexpr const char* kHelp[] = {
     "                    is reported and the run goes on; it ends with 2 then",
     "  --wait=SECONDS    an archive whose lock another run holds longer is a failed",
     "                    open: ERROR (#33), \"locked by another run\" on stderr;",
-    "                    whole seconds, more than 86400 (a day) taken as a day",
+    "                    a whole number of seconds, up to 2147483647",
     "  --no-wait         the same at once (--wait=0); by default a run waits",
     "  --exact           the bytes of HEADER are the comment, as they are: no tag",
     "                    line, no line ends rewritten, up to 65,535 bytes",
