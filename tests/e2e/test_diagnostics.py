@@ -5,6 +5,7 @@ written byte for byte when stdout is a pipe."""
 import fcntl
 import os
 import signal
+import struct
 import subprocess
 import time
 import unittest
@@ -59,6 +60,27 @@ class Reasons(TempDirTest):
                 self.assertEqual(err, b"vesker: " + self.path(failed).encode() + b": " + reason.encode() + b"\n")
         self.assertEqual(self.read("plain.zip"), self.archive)  # the failed write was undone
         self.assertEqual(self.read("readonly.zip"), self.archive)
+
+    def test_each_archive_without_a_readable_comment_says_what_was_wrong(self):
+        """The listing reads the stored comment as the editor does (a batch
+        run mends a length past the end): each archive left out says why."""
+        end = self.archive.rindex(b"PK\x05\x06")
+        field = end + 20
+        past_end = self.archive[:field] + (500).to_bytes(2, "little") + b"old"
+        cases = [
+            ("text.zip", b"no archive here", "no end record found"),
+            # An end record whose directory of one entry is not in front of it.
+            ("lying.zip", b"junk" * 10 + b"PK\x05\x06" + struct.pack("<HHHHIIH", 0, 0, 1, 1, 46, 0, 0),
+             "no end record found whose central directory checks out (1 looked at)"),
+            ("past.zip", past_end, "the comment length runs past the end of the file (500 bytes stated, 3 there)"),
+            ("cut.zip", self.archive[:field + 1], "the end record is cut short"),
+        ]
+        for name, data, reason in cases:
+            with self.subTest(name):
+                self.write(name, data)
+                code, out, err = run_for_stderr(["--list", name], self.dir)
+                self.assertEqual((code, out), (3, b""))
+                self.assertEqual(err, b"vesker: " + self.path(name).encode() + b": " + reason.encode() + b"\n")
 
     def test_a_file_size_limit_set_in_the_shell_fails_the_write_which_is_undone(self):
         # bash sets the limit with SIGXFSZ at its default disposition, which

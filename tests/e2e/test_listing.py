@@ -299,10 +299,17 @@ class Listing(ListingArchives):
 
 class Json(ListingArchives):
     def objects(self, args, expected_code=0):
+        """The JSON lines of the run, as Python's json reads them; jq, where
+        installed, must read each line to the same value."""
         code, out, err = run_with_stderr(args, self.dir)
         self.assertEqual(code, expected_code, err)
         self.assertTrue(out.endswith(b"\n"))
-        return [json.loads(line) for line in out.decode("utf-8").split("\n")[:-1]], err
+        objects = [json.loads(line) for line in out.decode("utf-8").split("\n")[:-1]]
+        if have("jq"):
+            jq = subprocess.run(["jq", "-c", "."], input=out, capture_output=True, timeout=20)
+            self.assertEqual(jq.returncode, 0, jq.stderr)
+            self.assertEqual([json.loads(line) for line in jq.stdout.decode("utf-8").split("\n")[:-1]], objects)
+        return objects, err
 
     def test_listing_objects(self):
         self.make_comment_archives()
@@ -371,6 +378,47 @@ class Json(ListingArchives):
                 code, out, err = run_with_stderr(args, self.dir)
                 self.assertEqual((code, out), (1, b""))
                 self.assertEqual(err, b"vesker: " + reason + b"\nTry 'vesker --help' for more information.\n")
+
+
+# The guess end to end, over archives whose comments are real text: the
+# listing shows each in the encoding the guess takes. Every UTF-8 row must
+# stay UTF-8; the DOS art rows that are valid UTF-8 by chance are code page
+# 437 only where a sign tells (a C1 control, or a combining mark at a line's
+# start or behind a blank); the art rows that are not UTF-8 always are.
+GUESS_TABLE = [
+    # stored bytes, the encoding the listing must take
+    ("Grüße aus Köln – schöne Äpfel für 5 €".encode(), "utf-8"),
+    ("Zażółć gęślą jaźń; Příliš žluťoučký kůň".encode(), "utf-8"),
+    ("Καλημέρα κόσμε · Съешь же ещё этих булок".encode(), "utf-8"),
+    ("中文注释 いろはにほへと 다람쥐".encode(), "utf-8"),
+    ("Release 2.0 🎉🚀 ✔ ❤️ 👍🏽 👨‍👩‍👧‍👦".encode(), "utf-8"),
+    ("e\u0301cole, cafe\u0301, nai\u0308ve, Tie\u0302\u0301ng Vie\u0323\u0302t".encode(), "utf-8"),
+    ("╔══════╗ ║ ok ║ ╚══════╝ ▀░▀░ █▓▒░".encode(), "utf-8"),
+    (TAG + "Zeile eins\r\nZeile zwei: Übung\r\n".encode(), "utf-8"),
+    (b"\xdf\xb0\xdf\xb0\xdf\xb0\xdf\xb0", "cp437"),  # ▀░▀░▀░▀░: marks at a line's start
+    (b"\xdc\xb0\xdc\xb0 DOWNLOADS \xdc\xb0\xdc\xb0", "cp437"),  # ▄░▄░: marks behind a blank
+    (b"\xc4\xb3 menu \xcd\xbb", "utf-8"),  # ─│ menu ═╗: no sign; --encoding=cp437 tells
+    (b"\xc9\xcd\xcd\xcd\xbb\r\n\xba BBS \xba\r\n\xc8\xcd\xcd\xcd\xbc", "cp437"),  # not UTF-8
+    (b"Gr\x81\xe1e aus K\x94ln", "cp437"),  # Grüße aus Köln, not UTF-8
+]
+
+
+class TheGuessOverRealText(ListingArchives):
+    def test_no_utf8_text_turns_into_code_page_437(self):
+        names = []
+        for i, (comment, _) in enumerate(GUESS_TABLE):
+            names.append("g%02d.zip" % i)
+            self.make_python_archive(names[-1], {"a.txt": b"hello"}, comment)
+        code, out, err = run_with_stderr(["--list", "--json", *names], self.dir)
+        self.assertEqual((code, err), (0, b""))
+        taken = [json.loads(line)["encoding"] for line in out.decode().split("\n")[:-1]]
+        for (comment, encoding), guessed in zip(GUESS_TABLE, taken):
+            self.assertEqual(guessed, encoding, comment)
+        # The user's word over the guess, for every row.
+        for choice in ("cp437", "utf-8"):
+            code, out, _ = run_with_stderr(["--list", "--json", "--encoding=" + choice, *names], self.dir)
+            self.assertEqual(code, 0)
+            self.assertEqual({json.loads(line)["encoding"] for line in out.decode().split("\n")[:-1]}, {choice})
 
 
 @unittest.skipUnless(have("tmux"), "tmux is not installed: the listing is not seen on a terminal")
