@@ -17,14 +17,9 @@ struct Parsed {
   std::string header;
 };
 
-// glibc's getopt starts afresh only when optind is 0; ParseCommandLine sets
-// it to 1, which keeps the previous reading's place in its last short options
-// and its ordering. A program reads once, a test many times: reset first.
+// Many readings in one process, as a program never makes: each must start
+// afresh (a second `-q a.zip` must not take up the first one's place).
 RunArguments ParseRun(std::vector<std::string> arguments) {
-  static char program[] = "vesker";
-  static char* nothing[] = {program, nullptr};
-  optind = 0;
-  getopt(1, nothing, "+");  // as ParseCommandLine reads: stop at the first argument
   std::vector<char*>& argv = CommandLine(std::move(arguments));
   return ParseCommandLine(static_cast<int>(argv.size()), argv.data());
 }
