@@ -93,7 +93,7 @@ TEST_F(HeaderFileTest, TenLinesAndCtrlZ) {
   EXPECT_EQ(Line(1), Padded("line 1"));
 }
 
-TEST_F(HeaderFileTest, EleventhLineEndsTheRun) {
+TEST_F(HeaderFileTest, AnEleventhLineIsTooMany) {
   for (const char* end : {"\r\n", "\n"}) {
     std::string ten;
     for (int i = 1; i <= 10; ++i) ten += std::string("line") + end;
