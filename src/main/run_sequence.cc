@@ -29,6 +29,21 @@ constexpr int kExitSomeLeftAlone = 3;
 // The run went to its end (--keep-going), but some archive failed.
 constexpr int kExitSomeFailed = 2;
 
+// A long list of names in one directory, as `find ... -exec ... {} +`
+// passes them: past kNamesBeforeListing of them one after another, the
+// directory is read once, as for a pattern, where it is not much larger than
+// the names still to come, and a name it lists as a regular file is opened
+// as a pattern's match is, without a look of its own.
+struct NamedLookups {
+  PathName directory;        // of the name looked up last
+  std::size_t in_a_row = 0;  // names looked up in it one after another
+  bool listed = false;       // `listing` holds its entries
+  SearchRecord listing;
+};
+constexpr std::size_t kNamesBeforeListing = 32;
+// How much larger than the names to come a directory may be to be read.
+constexpr std::uint64_t kListingLargerAtMost = 4;
+
 // What a run works with, beside its arguments: the archive open at the
 // time, the editor's session, and in batch mode the header file's text and
 // the comment it makes. Each is a value of its own: an archive's comment
@@ -41,8 +56,10 @@ struct RunState {
   LineGrid header_text;
   Comment new_comment;
   SearchRecord search;
-  PathName current_directory;  // once it is needed
-  Spellings spellings;         // of an archive's name, where its letter case is not clear
+  PathName current_directory;      // once it is needed
+  Spellings spellings;             // of an archive's name, where its letter case is not clear
+  NamedLookups named;              // of the names given on their own
+  std::size_t arguments_left = 0;  // the archive arguments after the one at hand
   // In a --sync batch run: the archives written up to their barrier.
   SyncWindow* window = nullptr;
   // Set once an archive was reported without a readable comment and left alone.
@@ -338,6 +355,37 @@ void RefuseAmbiguousName(RunState& run, const PathName& name) {
   run.some_failed = true;
 }
 
+// Reads the directory of a long run of names once, where that pays.
+void ListWhereItPays(RunState& run, std::string_view directory) {
+  NamedLookups& named = run.named;
+  if (named.listed || ++named.in_a_row != kNamesBeforeListing) return;
+  std::uint64_t names_to_come = run.arguments_left + 1;
+  if (EntriesAbout(named.directory) > kListingLargerAtMost * names_to_come) return;
+  PathName all(directory);
+  all.Append("*");
+  FindFirstMatch(named.listing, all);
+  named.listed = MatchCount(named.listing) > 0;
+}
+
+// How a name given on its own is spelt, and what it is: from its
+// directory's listing where one was read and lists it as a regular file,
+// else by a look at the name.
+Spelling LookUpName(RunState& run, PathName& name) {
+  NamedLookups& named = run.named;
+  PathParts parts = SplitAtLastSlash(name.view());
+  if (parts.directory != named.directory.view()) {
+    named.directory = PathName(parts.directory);
+    named.in_a_row = 0;
+    named.listed = false;
+  }
+  ListWhereItPays(run, parts.directory);
+  if (named.listed &&
+      ListedKind(named.listing, PathName(parts.name).c_str()) == EntryKind::kRegular) {
+    return {LetterCase::kAsGiven, EntryKind::kRegular};
+  }
+  return FindSpelling(name, run.spellings);
+}
+
 // A name (not a pattern) opens one archive, with the default extension
 // applied unless --literal takes it as given. Its letter case is looked up
 // first, so that the line and stderr show the name of the file opened,
@@ -349,7 +397,7 @@ void ScanNamedArchive(RunState& run, PathName name) {
     return;
   }
   ApplyDefaultExtension(name);
-  Spelling spelling = FindSpelling(name, run.spellings);
+  Spelling spelling = LookUpName(run, name);
   if (spelling.letter_case == LetterCase::kAmbiguous) {
     RefuseAmbiguousName(run, name);
     return;
@@ -384,6 +432,14 @@ void StampArgument(RunState& run, const char* argument) {
     RequestArchivesAhead(run.search);
     FindNextMatch(run.search);
   } while (SearchStatus() == 0);
+}
+
+// Every archive argument in the order given.
+void StampArguments(RunState& run, std::span<char* const> archives) {
+  for (std::size_t i = 0; i < archives.size(); ++i) {
+    run.arguments_left = archives.size() - i - 1;
+    StampArgument(run, archives[i]);
+  }
 }
 
 // "-" is standard input.
@@ -430,14 +486,14 @@ void RunBatch(RunState& run, const RunArguments& arguments) {
   ShowNotice();
   SetForeground(kLightGrey);
   ReadNewComment(run, arguments.header_file);
-  for (const char* argument : arguments.archives) StampArgument(run, argument);
+  StampArguments(run, arguments.archives);
   EndWindow(run);
 }
 
 // The listing: every archive argument in the order given, read only, names
 // and patterns taken as a batch run takes them (StampArgument).
 void RunListing(RunState& run, const RunArguments& arguments) {
-  for (const char* argument : arguments.archives) StampArgument(run, argument);
+  StampArguments(run, arguments.archives);
 }
 
 // The listing and JSON lines are data: stdout holds nothing else.

@@ -88,6 +88,35 @@ class ShellGlobs(CommandLineTest):
         self.assert_stamped("first.zip")
         self.assert_unchanged("last.zip")
 
+    def test_a_long_list_of_names_as_a_short_one(self):
+        """Past some 32 names of one directory, the directory is read once
+        and a name listed as a regular file is opened as a pattern's match;
+        every other name is looked at as in a short list: a link named is
+        followed, a letter case found, a FIFO never opened, a missing name
+        reported."""
+        names = ["a%03d.zip" % i for i in range(300)]
+        for name in names + ["target/real.zip", "Upper.ZIP"]:
+            self.archive(name)
+        os.symlink("target/real.zip", self.path("link.zip"))
+        os.mkfifo(self.path("pipe.zip"))
+        command = "vesker -k %s link.zip upper.zip pipe.zip missing.zip note.txt" % " ".join(names[:250])
+        if have("strace"):  # the names looked at one by one: the first ones, and those not listed as files
+            command = "strace -f -qq -e trace=newfstatat -o looks " + command
+        result = self.bash(command)
+        self.assertEqual(result.returncode, 2, result.stdout[-600:])
+        lines = self.scanned(result.stdout)
+        self.assertEqual(lines[:250], [self.scan_line(name) for name in names[:250]])
+        self.assertEqual(lines[250:253], [self.scan_line("link.zip"), self.scan_line("Upper.ZIP"),
+                                          self.scan_line("pipe.zip", b"")])
+        self.assert_stamped(*names[:250], "target/real.zip", "Upper.ZIP")
+        self.assert_unchanged(*names[250:])
+        if have("strace"):
+            with open(self.path("looks")) as f:
+                looks = [line for line in f if "AT_SYMLINK_NOFOLLOW" in line and ".zip" in line]
+            self.assertLess(len(looks), 60, "the directory was not read once")
+        self.assertIn(b"vesker: %s: No such file or directory\n" % self.path("missing.zip").encode(), result.stderr)
+        self.assertIn(b"vesker: %s: " % self.path("pipe.zip").encode(), result.stderr)
+
     def test_a_trailing_dot_opens_the_name_without_it(self):
         self.archive("release")
         self.archive("release.zip")

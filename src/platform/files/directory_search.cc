@@ -234,3 +234,22 @@ SearchMatch MatchAt(const SearchRecord& search, std::size_t index) {
 }
 
 int SearchStatus() { return LastSearchStatus; }
+
+EntryKind ListedKind(const SearchRecord& search, const char* name) {
+  const char* names = search.names.data();
+  auto found = std::lower_bound(search.sorted.begin(), search.sorted.end(), name,
+                                [names](std::size_t start, const char* wanted) {
+                                  return std::strcmp(names + start, wanted) < 0;
+                                });
+  if (found == search.sorted.end() || std::strcmp(names + *found, name) != 0) {
+    return EntryKind::kUnknown;
+  }
+  return static_cast<EntryKind>(search.names[*found - 1]);
+}
+
+std::uint64_t EntriesAbout(const PathName& directory) {
+  constexpr std::uint64_t kBytesAnEntry = 32;
+  struct stat info {};
+  if (stat(DirectoryToRead(directory.view()).c_str(), &info) != 0) return 0;
+  return static_cast<std::uint64_t>(info.st_size) / kBytesAnEntry;
+}

@@ -99,3 +99,12 @@ SearchMatch MatchAt(const SearchRecord& search, std::size_t index);
 // 0 when the last search call found an entry, else a status number (18 no
 // more entries, 3 no such directory). Kept apart from IoStatus.
 int SearchStatus();
+
+// What the search listed of an entry of exactly this bare name: its kind,
+// or kUnknown where it listed none.
+EntryKind ListedKind(const SearchRecord& search, const char* name);
+
+// About how many entries a directory holds, told by its size (a directory
+// entry takes some 32 bytes on the common file systems); 0 where it cannot
+// be looked at.
+std::uint64_t EntriesAbout(const PathName& directory);

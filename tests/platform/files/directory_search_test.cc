@@ -82,6 +82,29 @@ TEST(DirectorySearch, MatchesEveryKindInByteOrder) {
   EXPECT_EQ(SearchStatus(), kNoMoreFiles);
 }
 
+// A listing answers for a name: the kind it listed, or nothing; and the
+// directory's size tells about how many entries it holds.
+TEST(DirectorySearch, AListingTellsTheKindOfAName) {
+  TemporaryDirectory directory;
+  for (int i = 0; i < 300; ++i)
+    WriteFileText(directory.File("f" + std::to_string(i) + ".zip"), "x");
+  ASSERT_EQ(mkfifo(directory.File("pipe.zip").c_str(), 0644), 0);
+  ASSERT_EQ(symlink("f1.zip", directory.File("link.zip").c_str()), 0);
+  SearchRecord listing;
+  FindFirstMatch(listing, PathName(directory.File("*")));
+  EXPECT_EQ(ListedKind(listing, "f299.zip"), EntryKind::kRegular);
+  EXPECT_EQ(ListedKind(listing, "f0.zip"), EntryKind::kRegular);
+  EXPECT_EQ(ListedKind(listing, "pipe.zip"), EntryKind::kOther);
+  EXPECT_EQ(ListedKind(listing, "link.zip"), EntryKind::kSymlink);
+  EXPECT_EQ(ListedKind(listing, "F1.ZIP"), EntryKind::kUnknown);  // exactly the name only
+  EXPECT_EQ(ListedKind(listing, "f30.zi"), EntryKind::kUnknown);
+  EXPECT_EQ(ListedKind(listing, "zzz"), EntryKind::kUnknown);
+  std::uint64_t entries = EntriesAbout(PathName(directory.path() + "/"));
+  EXPECT_GT(entries, 30u);
+  EXPECT_LT(entries, 3000u);
+  EXPECT_EQ(EntriesAbout(PathName(directory.File("missing/"))), 0u);
+}
+
 // The matches ahead of the search, which the read-ahead opens before the
 // search takes them, are what the search then takes, name and kind.
 TEST(DirectorySearch, MatchesAheadAreWhatTheSearchTakes) {
