@@ -101,7 +101,8 @@ class ShellGlobs(CommandLineTest):
         os.mkfifo(self.path("pipe.zip"))
         command = "vesker -k %s link.zip upper.zip pipe.zip missing.zip note.txt" % " ".join(names[:250])
         if have("strace"):  # the names looked at one by one: the first ones, and those not listed as files
-            command = "strace -f -qq -e trace=newfstatat -o looks " + command
+            # (the sanitizers' leak check cannot run under ptrace)
+            command = "ASAN_OPTIONS=detect_leaks=0 strace -f -qq -e trace=newfstatat -o looks " + command
         result = self.bash(command)
         self.assertEqual(result.returncode, 2, result.stdout[-600:])
         lines = self.scanned(result.stdout)
