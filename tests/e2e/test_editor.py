@@ -106,7 +106,9 @@ class TerminalSession(TempDirTest):
     def exit_code(self):
         path = self.path("exit.code")
         self.wait_for(lambda: os.path.exists(path) and os.path.getsize(path) > 0, "the exit code")
-        self.wait_for(lambda: os.path.exists(self.path("mode.after")), "the terminal mode")
+        # The shell makes mode.after before stty fills it: wait for its line.
+        mode = self.path("mode.after")
+        self.wait_for(lambda: os.path.exists(mode) and os.path.getsize(mode) > 0, "the terminal mode")
         with open(path) as f:
             return int(f.read())
 

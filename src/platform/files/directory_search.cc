@@ -61,11 +61,28 @@ EntryKind KindOf(DIR* entries, const dirent& entry) {
   return KindOfMode(info.st_mode);
 }
 
-void KeepMatch(SearchRecord& search, DIR* entries, const dirent& entry) {
+// False where the match would take the names past what 32 bits count.
+bool KeepMatch(SearchRecord& search, DIR* entries, const dirent& entry) {
+  std::size_t length = std::strlen(entry.d_name) + 1;
+  if (search.names.size() + 1 + length > UINT32_MAX) return false;
   search.names.push_back(static_cast<char>(KindOf(entries, entry)));
-  search.sorted.push_back(search.names.size());
-  search.names.insert(search.names.end(), entry.d_name,
-                      entry.d_name + std::strlen(entry.d_name) + 1);
+  search.sorted.push_back(static_cast<std::uint32_t>(search.names.size()));
+  search.names.insert(search.names.end(), entry.d_name, entry.d_name + length);
+  return true;
+}
+
+// Room for as many matches as the directory's size allows for, at most:
+// a list that grows by doubling holds its old and its new copy at once,
+// which for 100,000 matches would be most of the run's memory. Pages that
+// are not filled take none.
+void MakeRoomForMatches(SearchRecord& search, DIR* entries) {
+  struct stat info {};
+  if (fstat(dirfd(entries), &info) != 0 || info.st_size <= 0) return;
+  // A directory's entry takes some 24 bytes or more; a match, its name and two.
+  auto size = static_cast<std::uint64_t>(info.st_size);
+  constexpr std::uint64_t kMostRoom = std::uint64_t{64} << 20;
+  search.names.reserve(static_cast<std::size_t>(std::min(size / 2, kMostRoom)));
+  search.sorted.reserve(static_cast<std::size_t>(std::min(size / 24, kMostRoom / 4)));
 }
 
 // Reads the directory once and keeps its matches, sorted.
@@ -75,14 +92,15 @@ void ReadMatches(SearchRecord& search) {
     LastSearchStatus = StatusOfDirectoryError(errno);
     return;
   }
+  MakeRoomForMatches(search, entries);
   while (const dirent* entry = readdir(entries)) {
     if (IsDotEntry(entry->d_name) || !MatchesWildcard(search.pattern.c_str(), entry->d_name))
       continue;
-    KeepMatch(search, entries, *entry);
+    if (!KeepMatch(search, entries, *entry)) break;
   }
   closedir(entries);
   const char* names = search.names.data();
-  std::sort(search.sorted.begin(), search.sorted.end(), [names](std::size_t a, std::size_t b) {
+  std::sort(search.sorted.begin(), search.sorted.end(), [names](std::uint32_t a, std::uint32_t b) {
     return std::strcmp(names + a, names + b) < 0;
   });
   LastSearchStatus = kNoMoreFiles;

@@ -74,9 +74,11 @@ struct SearchRecord {
   EntryName name;                        // the entry found last
   EntryKind kind = EntryKind::kUnknown;  // what the directory told of it
   // The matches: each a kind byte, the name and a NUL, one after another;
-  // `sorted` holds where their names start, in byte order of the names.
+  // `sorted` holds where their names start, in byte order of the names (32
+  // bits each, which halves what a directory of 100,000 matches takes; the
+  // matches stop short of 4 GiB of names).
   std::vector<char> names;
-  std::vector<std::size_t> sorted;
+  std::vector<std::uint32_t> sorted;
   std::size_t next = 0;
   // Counts the searches this record has made, so that a new one can be told.
   std::uint64_t generation = 0;
