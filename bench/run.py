@@ -133,20 +133,27 @@ def make_zip64_sparse():
     return d
 
 
-def make_huge_directory(count):
-    """`count` copies of one small archive in a directory of their own."""
-    directory = os.path.join(WORK, "e%d" % count)
+def small_archive():
+    with open(os.path.join(WORK, "c", "arch0000.zip"), "rb") as f:
+        return f.read()
+
+
+def make_copies(directory, data, name_format, count):
+    """`count` files of these bytes in a directory of their own, made once
+    (under another name until whole)."""
     if os.path.exists(directory):
         return directory
-    source = os.path.join(WORK, "c", "arch0000.zip")
-    with open(source, "rb") as f:
-        data = f.read()
     os.makedirs(directory + ".tmp")
     for i in range(count):
-        with open(os.path.join(directory + ".tmp", "x%06d.zip" % i), "wb") as f:
+        with open(os.path.join(directory + ".tmp", name_format % i), "wb") as f:
             f.write(data)
     os.rename(directory + ".tmp", directory)
     return directory
+
+
+def make_huge_directory(count):
+    """`count` copies of one small archive in a directory of their own."""
+    return make_copies(os.path.join(WORK, "e%d" % count), small_archive(), "x%06d.zip", count)
 
 
 def evict(paths):
@@ -592,20 +599,11 @@ DRY_RUN_COUNT = 1000
 def make_commented_directory(name, count):
     """`count` copies of one small archive of (c), each with the two-line
     comment of the note, in a directory of their own."""
-    directory = os.path.join(WORK, name)
-    if os.path.exists(directory):
-        return directory
-    with open(os.path.join(WORK, "c", "arch0000.zip"), "rb") as f:
-        data = f.read()
+    data = small_archive()
     comment = b"Heading by Orvalethrine's VESKER \r\n" + NOTE
     end = data.rindex(b"PK\x05\x06")
     data = data[:end + 20] + struct.pack("<H", len(comment)) + comment
-    os.makedirs(directory + ".tmp")
-    for i in range(count):
-        with open(os.path.join(directory + ".tmp", "l%06d.zip" % i), "wb") as f:
-            f.write(data)
-    os.rename(directory + ".tmp", directory)
-    return directory
+    return make_copies(os.path.join(WORK, name), data, "l%06d.zip", count)
 
 
 def listing_rows(note):

@@ -24,12 +24,6 @@ constexpr std::uint64_t kApkBlockEndSize = kApkSizeFieldSize + kApkSigningBlockM
 constexpr std::uint16_t kFooterSize = 2 + 2 + 2;
 constexpr std::uint16_t kFooterMarker = 0xFFFF;
 
-bool ReadAt(File& archive, std::uint64_t position, std::uint8_t* bytes, std::size_t count) {
-  SeekTo(archive, position);
-  bool read = ReadBytes(archive, bytes, count) == count;
-  return TakeReadStatus(archive) && read;
-}
-
 bool HasSearchedSignatureAt(std::span<const std::uint8_t> bytes, std::size_t at) {
   return std::any_of(
       kSearchedSignatures.begin(), kSearchedSignatures.end(),
@@ -41,7 +35,7 @@ bool HasApkSigningBlock(File& archive, const EndRecordPlace& place) {
   std::uint64_t directory = place.record - place.directory_size;
   if (directory < kApkBlockEndSize) return false;
   std::array<std::uint8_t, kApkBlockEndSize> end{};
-  if (!ReadAt(archive, directory - kApkBlockEndSize, end.data(), end.size())) return false;
+  if (!ReadBytesAt(archive, directory - kApkBlockEndSize, end.data(), end.size())) return false;
   if (!std::equal(kApkSigningBlockMagic.begin(), kApkSigningBlockMagic.end(),
                   end.begin() + kApkSizeFieldSize, [](char magic, std::uint8_t byte) {
                     return static_cast<std::uint8_t>(magic) == byte;
@@ -53,7 +47,7 @@ bool HasApkSigningBlock(File& archive, const EndRecordPlace& place) {
   std::uint64_t size = DecodeLe64(end.data());
   if (size < kApkBlockEndSize || size > directory - kApkSizeFieldSize) return false;
   std::array<std::uint8_t, kApkSizeFieldSize> first{};
-  if (!ReadAt(archive, directory - size - kApkSizeFieldSize, first.data(), first.size())) {
+  if (!ReadBytesAt(archive, directory - size - kApkSizeFieldSize, first.data(), first.size())) {
     return false;
   }
   return DecodeLe64(first.data()) == size;
@@ -63,7 +57,7 @@ bool HasWholeFileSignatureFooter(File& archive, const EndRecordPlace& place) {
   if (place.comment_length < kFooterSize) return false;
   std::uint64_t comment_end = place.record + kEndRecordSize + place.comment_length;
   std::array<std::uint8_t, kFooterSize> footer{};
-  if (!ReadAt(archive, comment_end - kFooterSize, footer.data(), footer.size())) return false;
+  if (!ReadBytesAt(archive, comment_end - kFooterSize, footer.data(), footer.size())) return false;
   return DecodeLe16(&footer[4]) == place.comment_length &&
          DecodeLe16(&footer[2]) == kFooterMarker && DecodeLe16(&footer[0]) <= place.comment_length;
 }
@@ -97,7 +91,7 @@ bool HoldsRecordSignature(std::span<const std::uint8_t> comment) {
 
 std::optional<EndRecordPlace> ReadEndRecordPlace(File& archive, std::uint64_t record) {
   std::array<std::uint8_t, kEndRecordSize> bytes{};
-  if (!ReadAt(archive, record, bytes.data(), bytes.size()) ||
+  if (!ReadBytesAt(archive, record, bytes.data(), bytes.size()) ||
       !HasSignature(bytes.data(), kEndRecordSignature)) {
     return std::nullopt;
   }
@@ -133,7 +127,7 @@ bool TailIsWrittenComment(File& archive, std::uint64_t comment_start) {
   std::uint64_t length = FileLength(archive);
   if (comment_start > length || length - comment_start > tail.size()) return false;
   auto count = static_cast<std::size_t>(length - comment_start);
-  if (!ReadAt(archive, comment_start, tail.data(), count)) return false;
+  if (!ReadBytesAt(archive, comment_start, tail.data(), count)) return false;
   return IsWrittenCommentShape(std::span(tail.data(), count));
 }
 

@@ -16,16 +16,9 @@ std::array<std::uint8_t, kSearchedTail> Tail;
 // Signatures cannot overlap: the tail holds at most this many candidates.
 constexpr std::size_t kMostCandidates = kSearchedTail / sizeof(Signature) + 1;
 
-// Reads `count` bytes at `position`; false when they are not all there.
-bool ReadAt(File& archive, std::uint64_t position, std::uint8_t* bytes, std::size_t count) {
-  SeekTo(archive, position);
-  bool read = ReadBytes(archive, bytes, count) == count;
-  return TakeReadStatus(archive) && read;
-}
-
 bool SignatureAt(File& archive, std::uint64_t position, const Signature& signature) {
   std::array<std::uint8_t, 4> bytes{};
-  return ReadAt(archive, position, bytes.data(), bytes.size()) &&
+  return ReadBytesAt(archive, position, bytes.data(), bytes.size()) &&
          HasSignature(bytes.data(), signature);
 }
 
@@ -44,7 +37,7 @@ struct Directory {
 std::optional<std::uint64_t> FindZip64EndRecord(File& archive, std::uint64_t end) {
   std::uint64_t locator = end - kZip64LocatorSize;
   std::array<std::uint8_t, 8> stated_bytes{};
-  if (!ReadAt(archive, locator + kZip64LocatorOffsetField, stated_bytes.data(), 8)) {
+  if (!ReadBytesAt(archive, locator + kZip64LocatorOffsetField, stated_bytes.data(), 8)) {
     return std::nullopt;
   }
   std::uint64_t stated = DecodeLe64(stated_bytes.data());
@@ -66,7 +59,7 @@ bool HasZip64Locator(File& archive, std::uint64_t end) {
 // The directory of a ZIP64 end record; false when it cannot be read.
 bool ReadZip64Directory(File& archive, std::uint64_t record, Directory& directory) {
   std::array<std::uint8_t, kZip64EndRecordSize> bytes{};
-  if (!ReadAt(archive, record, bytes.data(), bytes.size())) return false;
+  if (!ReadBytesAt(archive, record, bytes.data(), bytes.size())) return false;
   directory.end = record;
   directory.entries = DecodeLe64(&bytes[kZip64EndEntryCountOffset]);
   directory.size = DecodeLe64(&bytes[kZip64EndDirectorySizeOffset]);
@@ -197,7 +190,7 @@ void MergeChainsAt(std::uint32_t chain) {
 bool StepOver(File& archive, Chain& chain, std::uint64_t last_end) {
   if (chain.position > last_end) return false;
   std::array<std::uint8_t, kCentralHeaderSize> header{};
-  if (!ReadAt(archive, chain.position, header.data(), header.size()) ||
+  if (!ReadBytesAt(archive, chain.position, header.data(), header.size()) ||
       !HasSignature(header.data(), kCentralHeaderSignature)) {
     chain.stop = chain.position;
     return false;
@@ -264,11 +257,11 @@ std::uint64_t CollectCandidates(File& archive, std::uint64_t tail_start, std::si
 EndSearch SearchFromTheEnd(File& archive) {
   EndSearch search;
   std::uint64_t length = FileLength(archive);
-  if (!TakeReadStatus(archive) || length < kEndRecordSize) return search;
+  if (TakeIoStatus() != 0 || length < kEndRecordSize) return search;
   std::size_t tail_length =
       static_cast<std::size_t>(std::min<std::uint64_t>(length, kSearchedTail));
   std::uint64_t tail_start = length - tail_length;
-  if (!ReadAt(archive, tail_start, Tail.data(), tail_length)) return search;
+  if (!ReadBytesAt(archive, tail_start, Tail.data(), tail_length)) return search;
   search.field = CollectCandidates(archive, tail_start, tail_length, length, search.signatures);
   MakeChains();
   WalkChains(archive);

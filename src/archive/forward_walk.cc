@@ -15,7 +15,7 @@ requires(Width == 2 || Width == 4)
     [[gnu::always_inline]] inline std::optional<std::uint32_t> ReadNumber(File& archive,
                                                                           std::uint32_t position) {
   SeekTo(archive, position);
-  if (!TakeReadStatus(archive)) return std::nullopt;
+  if (TakeIoStatus() != 0) return std::nullopt;
   std::array<std::uint8_t, Width> bytes{};
   if (ReadBytes(archive, bytes.data(), Width) < Width) return std::nullopt;
   if constexpr (Width == 2) return DecodeLe16(bytes.data());

@@ -113,7 +113,7 @@ void EndWindow(RunState& run) {
   HoldBreak();
   for (const WindowResult& result : FinishWindow(*run.window)) {
     std::string_view name = result.archive->file.name.view();
-    if (result.time_not_kept) ReportTimeNotKept(result.time_failure, name);
+    if (result.time_failure.status != 0) ReportTimeNotKept(result.time_failure, name);
     TakeWriteOutcome(run, result.outcome, name);
   }
   ReleaseBreak();
@@ -193,9 +193,9 @@ void UpdateInWindow(RunState& run, OpenArchive& archive, std::string_view name) 
   SyncWindow& window = *run.window;
   if (WouldChange(archive, run.new_comment, run.options.force)) {
     WriteOutcome outcome = WriteFirstHalf(window, archive, run.new_comment, run.options.force);
-    // Kept, its time is set back when the window ends; not kept, its
-    // first half was refused or undone.
-    if (!IsKept(window, archive)) KeepModificationTime(run, archive, name);
+    // Written, the window keeps it and sets its time back when it ends;
+    // else its first half was refused or undone.
+    if (outcome.result != WriteResult::kWritten) KeepModificationTime(run, archive, name);
     TakeWriteOutcome(run, outcome, name);
   } else {
     KeepForBarrier(window, run.new_comment);

@@ -35,11 +35,9 @@ void BarrierFor(SyncWindow& window, Wanted wanted) {
 // it had when opened; done again after an undo, which writes.
 void KeepModificationTime(SyncWindow& window, std::size_t index) {
   if (!window.keep_modification_time || !window.written[index]) return;
-  WindowResult& result = window.results[index];
   DiscardIoStatus();  // what the write left is told by its outcome
   RestoreModificationTime(ArchiveAt(window, index).file);
-  result.time_not_kept = IoStatusPending();
-  if (result.time_not_kept) result.time_failure = TakeIoFailure();
+  window.results[index].time_failure = TakeIoFailure();
 }
 
 // The second half of each archive, or the undo of one whose first half did
@@ -57,7 +55,7 @@ void WriteSecondHalves(SyncWindow& window) {
     } else {
       outcome = FinishWrite(archive, *window.comments[i]);
     }
-    window.results[i].time_not_kept = false;
+    window.results[i].time_failure = {};
     KeepModificationTime(window, i);
   }
 }

@@ -26,8 +26,8 @@ inline constexpr std::size_t kWindowArchives = 64;
 struct WindowResult {
   const OpenArchive* archive = nullptr;  // its file's name names it
   WriteOutcome outcome;
-  // With keep_modification_time: whether its time could be set back.
-  bool time_not_kept = false;
+  // With keep_modification_time: why its time could not be set back; no
+  // status where it was.
   IoFailure time_failure;
 };
 

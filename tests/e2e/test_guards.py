@@ -108,18 +108,23 @@ class RecordSignatureInHeader(GuardTest):
                     yield (label + " middle", text + marked + b" notes\r\n")
                     yield (label + " end", b"first\r\n" + text + marked + b"\r\n")
 
+    def assert_refused_before_any_archive(self, archives, *options):
+        """bad.txt holds a record signature: the run ends once it is read,
+        before any of the archives is opened."""
+        code, out, err = self.run_vesker(*options, *archives, "bad.txt")
+        self.assertEqual(code, 2, out + err)
+        self.assertIn(b"Reading header file " + self.path("bad.txt").encode() + b"\n" + SIGNATURE_LINE, out)
+        self.assertNotIn(b"Scanning", out)
+        self.assertEqual(err, self.reason("bad.txt", b"holds a ZIP record signature"))
+        for name, before in archives.items():
+            self.assertEqual(self.read(name), before)
+
     def test_refused_before_any_archive_is_opened(self):
         archives = {name: self.archive(name) for name in ("one.zip", "two.zip")}
         for what, header in self.headers():
             with self.subTest(what):
                 self.write("bad.txt", header)
-                code, out, err = self.run_vesker("one.zip", "two.zip", "bad.txt")
-                self.assertEqual(code, 2, out + err)
-                self.assertIn(b"Reading header file " + self.path("bad.txt").encode() + b"\n" + SIGNATURE_LINE, out)
-                self.assertNotIn(b"Scanning", out)
-                self.assertEqual(err, self.reason("bad.txt", b"holds a ZIP record signature"))
-                for name, before in archives.items():
-                    self.assertEqual(self.read(name), before)
+                self.assert_refused_before_any_archive(archives)
 
     def test_a_header_that_starts_with_a_signature_is_not_text(self):
         before = self.archive("one.zip")
@@ -162,13 +167,7 @@ class RecordSignatureInHeader(GuardTest):
         for header in headers:
             with self.subTest(header=header):
                 self.write("bad.txt", header)
-                code, out, err = self.run_vesker("--exact", "one.zip", "two.zip", "bad.txt")
-                self.assertEqual(code, 2, out + err)
-                self.assertIn(b"Reading header file " + self.path("bad.txt").encode() + b"\n" + SIGNATURE_LINE, out)
-                self.assertNotIn(b"Scanning", out)
-                self.assertEqual(err, self.reason("bad.txt", b"holds a ZIP record signature"))
-                for name, before in archives.items():
-                    self.assertEqual(self.read(name), before)
+                self.assert_refused_before_any_archive(archives, "--exact")
 
 
 def apk_tools():

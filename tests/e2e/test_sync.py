@@ -31,6 +31,16 @@ class SyncRuns(TempDirTest):
             self.write("many/a%03d.zip" % i, first)
         return first
 
+    def barrier_calls(self, *args):
+        """The barrier calls (fdatasync, fsync, syncfs) of a run that ends
+        with exit code 0, in the order made."""
+        trace = self.path("trace.txt")
+        command = strace_prefix(trace)[:-2] + ["-e", "trace=fdatasync,fsync,syncfs", VESKER, *args]
+        result = subprocess.run(command, cwd=self.dir, stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+        self.assertEqual(result.returncode, 0, result.stdout[-300:])
+        with open(trace) as f:
+            return re.findall(r"^\d+\s+(\w+)\(", f.read(), re.M)
+
     def test_lines_and_exit_codes_as_without(self):
         """A mixed run, once without --sync and once with it, on the same
         archives: the same stdout, stderr, exit code and bytes."""
@@ -66,14 +76,7 @@ class SyncRuns(TempDirTest):
         for options in ([], ["--sync"]):
             for i in range(150):
                 self.write("many/a%03d.zip" % i, first)
-            trace = self.path("trace.txt")
-            command = strace_prefix(trace)[:-2] + ["-e", "trace=fdatasync,fsync,syncfs", VESKER, *options,
-                                                  "many/*.zip", "note.txt"]
-            result = subprocess.run(command, cwd=self.dir, stdin=subprocess.DEVNULL, capture_output=True,
-                                    timeout=60)
-            self.assertEqual(result.returncode, 0, result.stdout[-300:])
-            with open(trace) as f:
-                calls = re.findall(r"^\d+\s+(\w+)\(", f.read(), re.M)
+            calls = self.barrier_calls(*options, "many/*.zip", "note.txt")
             counts[" ".join(options)] = {name: calls.count(name) for name in set(calls)}
             self.assertEqual(self.read("many/a149.zip"), with_comment(first, COMMENT))
         self.assertEqual(counts[""], {})
@@ -83,13 +86,7 @@ class SyncRuns(TempDirTest):
         # One archive alone gets an fdatasync of its own for each barrier:
         # a syncfs would flush what other programs wrote as well.
         self.write("many/a000.zip", first)
-        trace = self.path("trace.txt")
-        command = strace_prefix(trace)[:-2] + ["-e", "trace=fdatasync,fsync,syncfs", VESKER, "--sync",
-                                              "many/a000.zip", "note.txt"]
-        result = subprocess.run(command, cwd=self.dir, stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
-        self.assertEqual(result.returncode, 0, result.stdout[-300:])
-        with open(trace) as f:
-            self.assertEqual(re.findall(r"^\d+\s+(\w+)\(", f.read(), re.M), ["fdatasync"] * 2)
+        self.assertEqual(self.barrier_calls("--sync", "many/a000.zip", "note.txt"), ["fdatasync"] * 2)
 
     @unittest.skipUnless(have("strace"), "strace is not installed: the barriers are not counted")
     def test_a_window_over_two_file_systems_gets_an_fdatasync_of_each(self):
@@ -104,14 +101,7 @@ class SyncRuns(TempDirTest):
         with open(elsewhere, "wb") as f:
             f.write(first)
         self.addCleanup(os.remove, elsewhere)
-        trace = self.path("trace.txt")
-        command = strace_prefix(trace)[:-2] + ["-e", "trace=fdatasync,fsync,syncfs", VESKER, "--sync",
-                                              "here.zip", elsewhere, "note.txt"]
-        result = subprocess.run(command, cwd=self.dir, stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
-        self.assertEqual(result.returncode, 0, result.stdout[-300:])
-        with open(trace) as f:
-            calls = re.findall(r"^\d+\s+(\w+)\(", f.read(), re.M)
-        self.assertEqual(sorted(calls), ["fdatasync"] * 4)
+        self.assertEqual(self.barrier_calls("--sync", "here.zip", elsewhere, "note.txt"), ["fdatasync"] * 4)
         with open(elsewhere, "rb") as f:
             self.assertEqual(f.read(), with_comment(first, COMMENT))
         self.assertEqual(self.read("here.zip"), with_comment(first, COMMENT))

@@ -71,6 +71,10 @@ bool KeepMatch(SearchRecord& search, DIR* entries, const dirent& entry) {
   return true;
 }
 
+// About what a directory's entry takes of its size: on ext4 and xfs some 24
+// bytes and more for a short name, on tmpfs 20.
+constexpr std::uint64_t kBytesAnEntry = 24;
+
 // Room for as many matches as the directory's size allows for, at most:
 // a list that grows by doubling holds its old and its new copy at once,
 // which for 100,000 matches would be most of the run's memory. Pages that
@@ -78,11 +82,11 @@ bool KeepMatch(SearchRecord& search, DIR* entries, const dirent& entry) {
 void MakeRoomForMatches(SearchRecord& search, DIR* entries) {
   struct stat info {};
   if (fstat(dirfd(entries), &info) != 0 || info.st_size <= 0) return;
-  // A directory's entry takes some 24 bytes or more; a match, its name and two.
+  // A match takes its name and two bytes, about half what its entry takes.
   auto size = static_cast<std::uint64_t>(info.st_size);
   constexpr std::uint64_t kMostRoom = std::uint64_t{64} << 20;
   search.names.reserve(static_cast<std::size_t>(std::min(size / 2, kMostRoom)));
-  search.sorted.reserve(static_cast<std::size_t>(std::min(size / 24, kMostRoom / 4)));
+  search.sorted.reserve(static_cast<std::size_t>(std::min(size / kBytesAnEntry, kMostRoom / 4)));
 }
 
 // Reads the directory once and keeps its matches, sorted.
@@ -266,7 +270,6 @@ EntryKind ListedKind(const SearchRecord& search, const char* name) {
 }
 
 std::uint64_t EntriesAbout(const PathName& directory) {
-  constexpr std::uint64_t kBytesAnEntry = 32;
   struct stat info {};
   if (stat(DirectoryToRead(directory.view()).c_str(), &info) != 0) return 0;
   return static_cast<std::uint64_t>(info.st_size) / kBytesAnEntry;

@@ -106,7 +106,6 @@ int SearchStatus();
 // or kUnknown where it listed none.
 EntryKind ListedKind(const SearchRecord& search, const char* name);
 
-// About how many entries a directory holds, told by its size (a directory
-// entry takes some 32 bytes on the common file systems); 0 where it cannot
-// be looked at.
+// About how many entries a directory holds, told by its size; 0 where it
+// cannot be looked at.
 std::uint64_t EntriesAbout(const PathName& directory);

@@ -538,10 +538,6 @@ void CloseFile(File& file) {
   file.block_length = 0;
 }
 
-void file_detail::SeekWithFaults(File& file, std::uint64_t position) {
-  if (!FailedByFault(FileOperation::kSeek)) file.position = position;
-}
-
 namespace {
 
 // Keeps the pending status of a failed read as the file's first, if it is.
@@ -550,6 +546,14 @@ void NoteReadFailure(File& file) {
 }
 
 }  // namespace
+
+void file_detail::SeekWithFaults(File& file, std::uint64_t position) {
+  if (FailedByFault(FileOperation::kSeek)) {
+    NoteReadFailure(file);
+    return;
+  }
+  file.position = position;
+}
 
 std::size_t file_detail::ReadThroughCache(File& file, void* buffer, std::size_t count) {
   if (!TransferAllowed(FileOperation::kRead, count)) {

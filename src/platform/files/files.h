@@ -45,7 +45,8 @@ struct File {
   // The errno of the last barrier made for the file, 0 when it held.
   int barrier_error = 0;
   // The first read since the open that failed (not one that came back
-  // short), for a caller whose reads only tell that they found nothing.
+  // short), or a seek a test build made fail, for a caller whose reads only
+  // tell that they found nothing.
   IoFailure read_failure;
   bool stream = false;  // a pipe, FIFO or device: read forward with read()
   timespec modified{};  // the modification time found when the file was opened
@@ -97,15 +98,6 @@ inline IoFailure TakeIoFailure() {
 
 // True while a status is pending; leaves it so.
 inline bool IoStatusPending() { return file_detail::PendingStatus != 0; }
-
-// Takes the pending status as one of reading `file`, kept as its
-// read_failure where it is the first; true when nothing was pending.
-inline bool TakeReadStatus(File& file) {
-  if (file_detail::PendingStatus == 0) return true;
-  IoFailure failure = TakeIoFailure();
-  if (file.read_failure.status == 0) file.read_failure = failure;
-  return false;
-}
 
 // How a name not listed is found when no entry has it exactly: as the one
 // entry of its directory whose name matches it ignoring ASCII case, or not
@@ -209,6 +201,14 @@ inline std::size_t ReadBytes(File& file, void* buffer, std::size_t count) {
   for (std::size_t i = 0; i < count; ++i) out[i] = file.block[offset + i];
   file.position += count;
   return count;
+}
+
+// Reads `count` bytes at `position`; false when they are not all there. The
+// status of a failed read is taken (the file keeps it as its read_failure).
+inline bool ReadBytesAt(File& file, std::uint64_t position, void* buffer, std::size_t count) {
+  SeekTo(file, position);
+  bool read = ReadBytes(file, buffer, count) == count;
+  return TakeIoStatus() == 0 && read;
 }
 
 // Overwrites from the position, lengthening the file if need be. A full disk
