@@ -299,13 +299,13 @@ OpenArchive& OpenToScan(RunState& run, const PathName& name, EntryKind kind, Sca
     return run.archive;
   }
   OpenArchive* archive = &NextArchive(*run.window);
-  scan.lock_wait = WindowScanOptions(*run.window).lock_wait;
+  scan.lock_wait = WindowLockWait(*run.window);
   outcome = OpenArchiveComment(name, kind, *archive, scan);
   if (MustEndBefore(*run.window, outcome, *archive)) {
     CloseArchive(*archive);
     EndWindow(run);
     archive = &NextArchive(*run.window);
-    scan.lock_wait = WindowScanOptions(*run.window).lock_wait;
+    scan.lock_wait = WindowLockWait(*run.window);
     outcome = OpenArchiveComment(name, kind, *archive, scan);
   }
   WriteScanning(name);

@@ -96,9 +96,8 @@ OpenArchive& NextArchive(SyncWindow& window) {
   return ArchiveAt(window, window.count);
 }
 
-ScanOptions WindowScanOptions(const SyncWindow& window) {
-  return {.take_comment_to_file_end = true,
-          .lock_wait = window.count > 0 ? LockWait::kGiveWay : LockWait::kWait};
+LockWait WindowLockWait(const SyncWindow& window) {
+  return window.count > 0 ? LockWait::kGiveWay : LockWait::kWait;
 }
 
 bool MustEndBefore(const SyncWindow& window, const ScanOutcome& outcome,

@@ -59,9 +59,9 @@ struct SyncWindow {
 // The archive that the next scan reads into. REQUIRES: the window is not full.
 OpenArchive& NextArchive(SyncWindow& window);
 
-// The options of that scan in a batch run: a window that holds archives gives
-// way to a lock held elsewhere rather than wait with them locked.
-ScanOptions WindowScanOptions(const SyncWindow& window);
+// How that scan takes a lock held elsewhere: a window that holds archives
+// gives way rather than wait with them locked.
+LockWait WindowLockWait(const SyncWindow& window);
 
 // True when the scan found that the window must end before the archive can
 // be read: a lock held elsewhere (maybe by this very window, for an archive

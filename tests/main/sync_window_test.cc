@@ -29,8 +29,9 @@ class SyncWindowTest : public ::testing::Test {
   // archive it went into.
   ScanResult Scan(const std::string& name, OpenArchive*& archive) {
     archive = &NextArchive(Window);
-    return OpenArchiveComment(PathName(Path(name)), EntryKind::kUnknown, *archive,
-                              WindowScanOptions(Window))
+    return OpenArchiveComment(
+               PathName(Path(name)), EntryKind::kUnknown, *archive,
+               {.take_comment_to_file_end = true, .lock_wait = WindowLockWait(Window)})
         .result;
   }
 
@@ -94,9 +95,9 @@ TEST_F(SyncWindowTest, TheWindowEndsBeforeAWait) {
   WriteFileBytes(Path("a.zip"), Archive("old"));
   WriteFileBytes(Path("b.zip"), Archive("old"));
   OpenArchive* archive = nullptr;
-  EXPECT_EQ(WindowScanOptions(Window).lock_wait, LockWait::kWait);
+  EXPECT_EQ(WindowLockWait(Window), LockWait::kWait);
   OpenArchive& held = Take("a.zip");
-  EXPECT_EQ(WindowScanOptions(Window).lock_wait, LockWait::kGiveWay);
+  EXPECT_EQ(WindowLockWait(Window), LockWait::kGiveWay);
   ScanOutcome busy{ScanResult::kLockBusy, {}, 0, 0};
   ScanOutcome short_of_descriptors{ScanResult::kOpenFailed, {4, EMFILE}, 0, 0};
   ScanOutcome missing{ScanResult::kOpenFailed, {2, ENOENT}, 0, 0};
