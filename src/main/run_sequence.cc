@@ -66,6 +66,7 @@ struct RunState {
   bool some_left_alone = false;
   // Set once an archive failed and the run went on (--keep-going).
   bool some_failed = false;
+  bool writes_data = false;  // stdout holds a listing or JSON lines
 };
 
 [[noreturn]] void WriteHelp() {
@@ -502,8 +503,12 @@ bool WritesData(const RunArguments& arguments) {
   return arguments.mode == RunMode::kBatch && arguments.options.json;
 }
 
+// Where stdout holds data, data that could not all be written is a failed
+// run: a script must not take a cut listing for the whole one. Elsewhere it
+// holds messages, which the way out says were lost.
 int ExitCodeOf(const RunState& run) {
-  if (run.some_failed) return kExitSomeFailed;
+  FlushConsole();
+  if (run.some_failed || (run.writes_data && OutputFailure() != 0)) return kExitSomeFailed;
   return run.some_left_alone ? kExitSomeLeftAlone : 0;
 }
 
@@ -534,7 +539,8 @@ void RunProgram(int argc, char** argv) {
   Run.options = arguments.options;
   // The editor's screen is what it is for: it ignores --quiet.
   if (arguments.mode != RunMode::kEdit) SetLineOutputQuiet(arguments.options.quiet);
-  if (WritesData(arguments)) MuteConsole();
+  Run.writes_data = WritesData(arguments);
+  if (Run.writes_data) MuteConsole();
   if (arguments.mode == RunMode::kBatch && arguments.options.sync && !arguments.options.dry_run) {
     Run.window = &Window;
     Window.keep_modification_time = arguments.options.preserve_mtime;

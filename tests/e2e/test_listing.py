@@ -6,6 +6,8 @@ import fcntl
 import json
 import os
 import re
+import resource
+import signal
 import struct
 import subprocess
 import time
@@ -368,6 +370,33 @@ class Json(ListingArchives):
         self.assertEqual(objects[0], {"archive": self.path("x.zip"), "error": ambiguous})
         self.assertEqual(objects[1]["archive"], self.path("art.zip"))
         self.assertEqual(err, b"vesker: %s: %s\n" % (self.path("x.zip").encode(), ambiguous.encode()))
+
+    def test_data_that_cannot_be_written_is_a_failed_run(self):
+        # /dev/full refuses every write: the listing, the JSON lines and a
+        # dry run's objects are lost, which a script must be told; a batch
+        # run's messages are lost too, but its stamps are made.
+        self.make_comment_archives()
+        # A file-size limit takes the listing's first bytes: what is there is
+        # its start, and the run says it is not the whole.
+        def limit():
+            signal.signal(signal.SIGXFSZ, signal.SIG_DFL)  # as a shell leaves it
+            resource.setrlimit(resource.RLIMIT_FSIZE, (100, 100))
+
+        with open(self.path("listing.txt"), "wb") as listing:
+            result = subprocess.run([VESKER, "--list", "*.zip"], cwd=self.dir, stdin=subprocess.DEVNULL,
+                                    stdout=listing, stderr=subprocess.PIPE, timeout=20, preexec_fn=limit)
+        self.assertEqual((result.returncode, result.stderr), (2, b"vesker: standard output: File too large\n"))
+        self.assertEqual(self.read("listing.txt"), expected_listing(self.dir, sorted(COMMENTS))[:100])
+        self.write("header.txt", b"new text\n")
+        lost = b"vesker: standard output: No space left on device\n"
+        for args, code in ((["--list", "*.zip"], 2), (["--list", "--json", "*.zip"], 2),
+                           (["--dry-run", "--json", "*.zip", "header.txt"], 2),
+                           (["--dry-run", "*.zip", "header.txt"], 0), (["*.zip", "header.txt"], 0)):
+            with self.subTest(args=args), open("/dev/full", "wb") as full:
+                result = subprocess.run([VESKER, *args], cwd=self.dir, stdin=subprocess.DEVNULL, stdout=full,
+                                        stderr=subprocess.PIPE, timeout=20)
+                self.assertEqual((result.returncode, result.stderr), (code, lost))
+        self.assertTrue(self.read("ascii.zip").endswith(TAG + b"new text\r\n"))
 
     def test_an_empty_list_of_archives_writes_no_usage_on_stdout(self):
         for args, reason in ((["--list"], b"--list needs archives"),

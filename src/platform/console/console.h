@@ -100,6 +100,11 @@ inline void WriteLine(std::string_view text) {
 // what led up to it.
 void FlushConsole();
 
+// The system's error number of the first write to stdout that failed (a
+// full disk, a closed descriptor), 0 while none has. Nothing is written
+// after it, so what did go out is whole up to a point.
+int OutputFailure();
+
 // Drops the keys that were typed but not yet read.
 void DiscardPendingKeys();
 

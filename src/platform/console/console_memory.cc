@@ -163,6 +163,8 @@ void WriteLineEnd() { WriteText("\r\n"); }
 
 void FlushConsole() {}
 
+int OutputFailure() { return 0; }
+
 void SetLineOutputQuiet(bool quiet) { Screen.quiet = quiet; }
 
 void DiscardPendingKeys() { Screen.key_first = Screen.key_end; }

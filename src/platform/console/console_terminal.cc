@@ -49,7 +49,8 @@ struct TerminalState {
   // the way out, in one write.
   bool held_to_exit = false;
   bool quiet = false;        // line mode shows nothing
-  bool output_gone = false;  // given up on a break: nothing more is written
+  bool output_gone = false;  // given up on a break or a failed write: nothing more is written
+  int output_failure = 0;    // the error of the write to stdout that failed, if one did
   std::uint8_t foreground = 7;
   std::uint8_t background = 0;
   bool blinking = false;
@@ -101,7 +102,12 @@ void WriteAll(std::string_view bytes) {
       poll(&ready, 1, -1);
       continue;
     }
-    if (put <= 0) return;  // the output is gone; nothing more can be shown
+    if (put <= 0) {
+      // The output is gone: what follows would leave a gap in it.
+      Terminal.output_failure = put < 0 ? errno : EIO;
+      Terminal.output_gone = true;
+      return;
+    }
     done += static_cast<std::size_t>(put);
   }
 }
@@ -412,6 +418,8 @@ void WriteName(std::string_view name) {
 }
 
 void FlushConsole() { Flush(); }
+
+int OutputFailure() { return Terminal.output_failure; }
 
 void MuteConsole() { Terminal.muted = true; }
 

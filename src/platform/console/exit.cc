@@ -1,4 +1,5 @@
 #include <cstdlib>
+#include <cstring>
 
 #include "platform/console/console.h"
 #include "platform/console/diagnostics.h"
@@ -7,5 +8,6 @@
 void ExitProgram(int code) {
   RestoreConsole();
   WriteHeldErrors();
+  if (OutputFailure() != 0) ReportError("standard output", std::strerror(OutputFailure()));
   std::exit(code);
 }
