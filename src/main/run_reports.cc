@@ -279,11 +279,12 @@ void EndOnFileAndPattern(std::string_view argument) {
   ExitProgram(2);
 }
 
-void EndOnNoMatch(std::string_view pattern) {
+void EndOnNoMatch(std::string_view pattern, std::string_view argument) {
   WriteText("No match found to ");
   WriteName(pattern);
   WriteLineEnd();
-  std::string_view directory = SplitAtLastSlash(pattern).directory;
+  // The argument's own directory part, not the current directory's name.
+  std::string_view directory = SplitAtLastSlash(argument).directory;
   bool wildcard_above = directory.find_first_of("*?") != std::string_view::npos;
   ReportErrorAtExit(pattern, wildcard_above
                                  ? "no match; patterns match in the last part of a path only"

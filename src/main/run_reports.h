@@ -65,5 +65,6 @@ void ReportRefusal(Refusal refusal, const OpenArchive& archive, std::string_view
 // once, without --literal: refused before anything is read, exit code 2.
 [[noreturn]] void EndOnFileAndPattern(std::string_view argument);
 
-// A pattern without a match: "No match found to PATTERN", exit code 1.
-[[noreturn]] void EndOnNoMatch(std::string_view pattern);
+// A pattern without a match: "No match found to PATTERN", exit code 1;
+// stderr adds a hint where the argument's directory part holds a wildcard.
+[[noreturn]] void EndOnNoMatch(std::string_view pattern, std::string_view argument);

@@ -418,7 +418,7 @@ PathName MatchPath(const PathName& pattern, const SearchRecord& search) {
 // are taken in byte order; with --literal always a name.
 void StampArgument(RunState& run, const char* argument) {
   PathName expanded = Expanded(run, argument);
-  if (run.options.literal || !HasWildcard(expanded)) {
+  if (run.options.literal || !IsPattern(expanded)) {
     ScanNamedArchive(run, expanded);
     return;
   }
@@ -426,7 +426,7 @@ void StampArgument(RunState& run, const char* argument) {
   FindFirstMatch(run.search, pattern);
   if (SearchStatus() != 0) {
     EndWindow(run);
-    EndOnNoMatch(pattern.view());
+    EndOnNoMatch(pattern.view(), argument);
   }
   do {
     ScanArchive(run, MatchPath(pattern, run.search), run.search.kind);
@@ -476,7 +476,7 @@ void RefuseFilesThatArePatterns(RunState& run, std::span<char* const> archives) 
   for (const char* argument : archives) {
     if (std::strpbrk(argument, "*?") == nullptr) continue;
     PathName name = Expanded(run, argument);
-    if (HasWildcard(name) && NameExists(name)) EndOnFileAndPattern(argument);
+    if (IsPattern(name) && NameExists(name)) EndOnFileAndPattern(argument);
   }
 }
 

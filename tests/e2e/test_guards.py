@@ -586,6 +586,32 @@ class NamesTakenAsTheyAre(GuardTest):
         for untouched in ("star.zip", "noext.ZIP"):
             self.assertEqual(self.read(untouched), befores[untouched])
 
+    def test_wildcards_in_a_directory_name_are_part_of_the_name(self):
+        # Run from a directory named "wd?", and through "s*" named: only the
+        # last part of a path makes a pattern, so a name is one archive,
+        # found as any name is (default extension, letter case).
+        for directory in ("wd?", "s*"):
+            os.mkdir(self.path(directory))
+            for name in ("a.zip", "A.ZIP", "notes.zip"):
+                self.archive(os.path.join(directory, name))
+        befores = {name: self.read(os.path.join("wd?", name)) for name in ("a.zip", "A.ZIP", "notes.zip")}
+        here = self.path("wd?")
+        for args, stamped in ((["a.zip"], ["a.zip"]), (["notes"], ["notes.zip"])):
+            with self.subTest(args=args):
+                code, out, err = run_with_stderr([*args, self.path("note.txt")], here)
+                self.assertEqual((code, err), (0, b""), out)
+                for name, before in befores.items():
+                    self.assertEqual(self.read(os.path.join("wd?", name)),
+                                     set_comment(before, COMMENT) if name in stamped else before, name)
+                befores = {name: self.read(os.path.join("wd?", name)) for name in befores}
+        code, out, err = run_with_stderr(["x*.zip", self.path("note.txt")], here)
+        self.assertEqual((code, err), (1, b"vesker: %s/x*.zip: no match\n" % here.encode()))
+        before = self.read("s*/A.ZIP")
+        code, out, err = self.run_vesker("s*/a.zip", "note.txt")
+        self.assertEqual((code, err), (0, b""), out)
+        self.assertEqual(self.read("s*/A.ZIP"), before)
+        self.assertIn(self.scan_line("s*/a.zip", b"Updating  "), out)
+
 
 class SymbolicLinks(GuardTest):
     def test_links_among_a_patterns_matches_are_not_followed(self):

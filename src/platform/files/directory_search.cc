@@ -151,8 +151,8 @@ bool MatchesWildcard(const char* pattern, const char* name) {
   return *pattern == '\0';
 }
 
-bool HasWildcard(const PathName& text) {
-  return text.view().find_first_of("*?") != std::string_view::npos;
+bool IsPattern(const PathName& path) {
+  return SplitAtLastSlash(path.view()).name.find_first_of("*?") != std::string_view::npos;
 }
 
 namespace {

@@ -22,8 +22,10 @@ bool EqualIgnoringCase(const char* a, const char* b);
 // case: '*' matches any run of characters, '?' exactly one.
 bool MatchesWildcard(const char* pattern, const char* name);
 
-// True when the text holds '*' or '?'.
-bool HasWildcard(const PathName& text);
+// True when the last part of the path holds '*' or '?'. Patterns match
+// there only, so a directory part is a name as it is, wildcards and all:
+// "/tmp/wd?/a.zip" names one file.
+bool IsPattern(const PathName& path);
 
 // True when an entry of exactly this name exists, of any kind; a symbolic
 // link counts, whether or not it leads anywhere.

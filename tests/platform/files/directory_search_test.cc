@@ -11,11 +11,16 @@
 #include "platform/files/io_status.h"
 #include "support/test_files.h"
 
-TEST(HasWildcard, Table) {
-  EXPECT_FALSE(HasWildcard(PathName("")));
-  EXPECT_FALSE(HasWildcard(PathName("/a/b.zip")));
-  EXPECT_TRUE(HasWildcard(PathName("/a/*.zip")));
-  EXPECT_TRUE(HasWildcard(PathName("/a?/b.zip")));
+// Only the last part makes a pattern: the current directory, or one
+// named, may hold '*' or '?' in its own name.
+TEST(IsPattern, Table) {
+  EXPECT_FALSE(IsPattern(PathName("")));
+  EXPECT_FALSE(IsPattern(PathName("/a/b.zip")));
+  EXPECT_TRUE(IsPattern(PathName("/a/*.zip")));
+  EXPECT_TRUE(IsPattern(PathName("v?.zip")));
+  EXPECT_FALSE(IsPattern(PathName("/a?/b.zip")));
+  EXPECT_FALSE(IsPattern(PathName("/tmp/*/")));
+  EXPECT_TRUE(IsPattern(PathName("/a?/b*.zip")));
 }
 
 // Any entry of exactly the name, a link whether or not it leads anywhere;
