@@ -200,12 +200,12 @@ void ForgetWhatWasFound(OpenArchive& archive) {
 
 }  // namespace
 
-ScanOutcome OpenArchiveComment(const PathName& name, EntryKind kind, OpenArchive& archive,
+ScanOutcome OpenArchiveComment(const PathName& name, ListedEntry listed, OpenArchive& archive,
                                const ScanOptions& options) {
   ForgetWhatWasFound(archive);
   ArchiveOpenOptions open{options.access, options.lock_wait_seconds, options.lookup,
                           options.lock_wait};
-  switch (OpenArchiveFile(archive.file, name, kind, open)) {
+  switch (OpenArchiveFile(archive.file, name, listed, open)) {
     case OpenOutcome::kSymbolicLink:
       DiscardIoStatus();
       return {ScanResult::kSymbolicLink, {}, 0, 0};

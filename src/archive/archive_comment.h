@@ -87,7 +87,7 @@ struct ScanOptions {
 // run's lock is waited for (status 33 when the time ran out), whether a
 // name not listed may be found by its letters whatever their case, and
 // whether a lock held elsewhere is given way to (kLockBusy).
-ScanOutcome OpenArchiveComment(const PathName& name, EntryKind kind, OpenArchive& archive,
+ScanOutcome OpenArchiveComment(const PathName& name, ListedEntry listed, OpenArchive& archive,
                                const ScanOptions& options = {});
 
 // Closes the archive, whatever OpenArchiveComment found.

@@ -292,30 +292,31 @@ ScanOptions ScanOptionsOf(const RunState& run) {
 // into the window, and its line comes once it is open: where the open would
 // wait for a lock, or found descriptors short, the window ends first, and
 // reports what failed.
-OpenArchive& OpenToScan(RunState& run, const PathName& name, EntryKind kind, ScanOutcome& outcome) {
+OpenArchive& OpenToScan(RunState& run, const PathName& name, ListedEntry listed,
+                        ScanOutcome& outcome) {
   ScanOptions scan = ScanOptionsOf(run);
   if (run.window == nullptr) {
     WriteScanning(name);
-    outcome = OpenArchiveComment(name, kind, run.archive, scan);
+    outcome = OpenArchiveComment(name, listed, run.archive, scan);
     return run.archive;
   }
   OpenArchive* archive = &NextArchive(*run.window);
   scan.lock_wait = WindowLockWait(*run.window);
-  outcome = OpenArchiveComment(name, kind, *archive, scan);
+  outcome = OpenArchiveComment(name, listed, *archive, scan);
   if (MustEndBefore(*run.window, outcome, *archive)) {
     CloseArchive(*archive);
     EndWindow(run);
     archive = &NextArchive(*run.window);
     scan.lock_wait = WindowLockWait(*run.window);
-    outcome = OpenArchiveComment(name, kind, *archive, scan);
+    outcome = OpenArchiveComment(name, listed, *archive, scan);
   }
   WriteScanning(name);
   return *archive;
 }
 
-void ScanArchive(RunState& run, const PathName& name, EntryKind kind) {
+void ScanArchive(RunState& run, const PathName& name, ListedEntry listed) {
   ScanOutcome outcome;
-  OpenArchive& archive = OpenToScan(run, name, kind, outcome);
+  OpenArchive& archive = OpenToScan(run, name, listed, outcome);
   switch (outcome.result) {
     case ScanResult::kLockBusy:  // only where the window holds archives, which it ended
     case ScanResult::kOpenFailed:
@@ -429,7 +430,7 @@ void StampArgument(RunState& run, const char* argument) {
     EndOnNoMatch(pattern.view(), argument);
   }
   do {
-    ScanArchive(run, MatchPath(pattern, run.search), run.search.kind);
+    ScanArchive(run, MatchPath(pattern, run.search), LastMatch(run.search));
     RequestArchivesAhead(run.search);
     FindNextMatch(run.search);
   } while (SearchStatus() == 0);
@@ -507,7 +508,7 @@ bool WritesData(const RunArguments& arguments) {
 // run: a script must not take a cut listing for the whole one. Elsewhere it
 // holds messages, which the way out says were lost.
 int ExitCodeOf(const RunState& run) {
-  FlushConsole();
+  if (run.writes_data) FlushConsole();
   if (run.some_failed || (run.writes_data && OutputFailure() != 0)) return kExitSomeFailed;
   return run.some_left_alone ? kExitSomeLeftAlone : 0;
 }

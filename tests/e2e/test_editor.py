@@ -1,10 +1,13 @@
 """The editor in a real terminal: tmux runs build/vesker at 80x25, send-keys
 types, capture-pane reads the screen and its colours."""
 
+import fcntl
 import os
 import shlex
 import signal
+import struct
 import subprocess
+import termios
 import time
 import unittest
 import zipfile
@@ -402,6 +405,25 @@ class Editor(TerminalSession):
         self.assert_back_on_the_shell("^C", "vesker: terminated")
         self.assertEqual(self.read("a.zip"), before)
         self.assert_terminal_restored()
+
+    def test_a_terminal_that_goes_away_is_a_hangup(self):
+        # The editor on a pseudo-terminal that is no process's controlling
+        # terminal: closing its other end ends the input, with no SIGHUP to
+        # tell it. That is a hangup all the same, the archive untouched.
+        before = self.make_python_archive("a.zip", {"a.txt": b"hello"}, b"untouched")
+        controller, terminal = os.openpty()
+        fcntl.ioctl(terminal, termios.TIOCSWINSZ, struct.pack("HHHH", 25, 80, 0, 0))
+        with open(self.path("err.txt"), "wb") as err:
+            child = subprocess.Popen([VESKER, "a.zip"], cwd=self.dir, stdin=terminal, stdout=terminal, stderr=err,
+                                     start_new_session=True)
+        os.close(terminal)
+        shown = b""
+        while b"Esc" not in shown:
+            shown += os.read(controller, 4096)
+        os.close(controller)
+        self.assertEqual(child.wait(timeout=10), 255)
+        self.assertEqual(self.read("err.txt"), b"vesker: hangup\n")
+        self.assertEqual(self.read("a.zip"), before)
 
     def run_in_shell(self, command):
         """Runs a bash command line in the tmux terminal, with pipefail: the

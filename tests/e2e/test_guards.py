@@ -3,6 +3,7 @@ is lost: a header holding a ZIP record signature, signed archives, bytes
 after the comment, two end records, a name that is also a pattern, symbolic
 links among a pattern's matches, and archives swapped for links during a run."""
 
+import fcntl
 import os
 import re
 import shutil
@@ -15,7 +16,7 @@ import unittest
 import zipfile
 
 from test_editor import SOCKET, TerminalSession, tmux
-from vesker_run import TAG, VESKER, TempDirTest, have, readers_that_open, run_with_stderr
+from vesker_run import TAG, VESKER, TempDirTest, have, read_until, readers_that_open, run_with_stderr
 
 NOTE = b"Stamped by the guards\r\n"
 COMMENT = TAG + NOTE
@@ -639,6 +640,28 @@ class SymbolicLinks(GuardTest):
         self.assertEqual(self.read("real.zip"), set_comment(real, COMMENT))
         self.assertTrue(os.path.islink(self.path("named.zip")))
 
+    def test_a_directory_swapped_after_its_listing_leads_nowhere_else(self):
+        # The pattern's directory is listed; while the run waits for the lock
+        # of its first match, the directory is moved away and a link to
+        # another one put in its place. The run goes on with the files it
+        # listed, in the directory it listed them in.
+        os.makedirs(self.path("shared/alice"))
+        os.mkdir(self.path("victim"))
+        mine = {name: self.archive(os.path.join("shared/alice", name)) for name in ("a0.zip", "a1.zip")}
+        victim = self.archive("victim/a1.zip")
+        with open(self.path("shared/alice/a0.zip"), "rb") as held:
+            fcntl.flock(held, fcntl.LOCK_EX)
+            child = subprocess.Popen([VESKER, self.path("shared/alice/*.zip"), self.path("note.txt")],
+                                     stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=subprocess.PIPE)
+            read_until(child.stderr, b"waiting for another run")
+            os.rename(self.path("shared/alice"), self.path("shared/alice.old"))
+            os.symlink("../victim", self.path("shared/alice"))
+        out, err = child.communicate(timeout=30)
+        self.assertEqual(child.returncode, 0, out + err)
+        self.assertEqual(self.read("victim/a1.zip"), victim)
+        for name, before in mine.items():
+            self.assertEqual(self.read(os.path.join("shared/alice.old", name)), set_comment(before, COMMENT))
+
 
 WRITE_FLAGS = re.compile(rb"O_RDWR|O_WRONLY")
 
@@ -727,13 +750,16 @@ class SwapDuringARun(GuardTest):
         self.assertGreater(len(met_at_open), 0)
         self.assertLessEqual(len(met_at_open), left_alone)
         for line in opens:
-            # A listed name is opened without following a link; a file opened
-            # as a path first may be opened again through /proc.
-            path = re.search(rb'"([^"]*)"', line).group(1)
+            # A listed name is opened without following a link, by its bare
+            # name in the directory listed (held open), never by a path that
+            # a directory swapped in could lead elsewhere; a file opened as a
+            # path first may be opened again through /proc.
+            directory, path = re.search(rb'openat\(([^,]*), "([^"]*)"', line).groups()
             if path.startswith(b"/proc/self/fd/"):
                 continue
             self.assertIn(b"O_NOFOLLOW", line, line)
-            self.assertEqual(os.path.dirname(path), archives.encode(), line)
+            self.assertNotEqual(directory, b"AT_FDCWD", line)
+            self.assertNotIn(b"/", path, line)
         for target in targets:
             self.assertFalse(any(target.encode() in line for line in opens), target)
         with open(foreign, "rb") as f:

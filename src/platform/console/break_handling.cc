@@ -80,6 +80,8 @@ void StartBreakHandling() {
 
 void RequestBreak() { NoteBreak(SIGINT); }
 
+void RequestHangup() { NoteBreak(SIGHUP); }
+
 bool BreakPending() { return BreakAsked != 0; }
 
 void CheckForBreak() {

@@ -17,6 +17,10 @@ void StartBreakHandling();
 // user's Ctrl+C.
 void RequestBreak();
 
+// The break of a terminal that is gone (its input ended): told as "hangup",
+// as the SIGHUP that may come after it would be.
+void RequestHangup();
+
 // True once a break was asked for, until the program ends.
 bool BreakPending();
 

@@ -92,7 +92,8 @@ void WriteAll(std::string_view bytes) {
   std::size_t done = 0;
   while (done < bytes.size()) {
     ssize_t put = write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
-    if (put < 0 && errno == EINTR && BreakPending()) {
+    // A reader gone where SIGPIPE is caught is a break as well.
+    if (put < 0 && (errno == EINTR || errno == EPIPE) && BreakPending()) {
       Terminal.output_gone = true;  // the caller acts on the break
       return;
     }
@@ -503,7 +504,7 @@ Key ReadKey() {
     if (waited > 0 || WindowResized != 0) continue;
     if (waited < 0) Terminal.input_ended = true;
     if (DecodeInput(true)) continue;
-    if (Terminal.input_ended) RequestBreak();  // the end of the input is a break
+    if (Terminal.input_ended) RequestHangup();  // the end of the input is a break
   }
 }
 

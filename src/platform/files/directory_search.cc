@@ -3,6 +3,7 @@
 #include <dirent.h>
 #include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -102,6 +103,8 @@ void ReadMatches(SearchRecord& search) {
       continue;
     if (!KeepMatch(search, entries, *entry)) break;
   }
+  // Each match is opened in this directory, whatever is done to its path.
+  search.listed_in = fcntl(dirfd(entries), F_DUPFD_CLOEXEC, 0);
   closedir(entries);
   const char* names = search.names.data();
   std::sort(search.sorted.begin(), search.sorted.end(), [names](std::uint32_t a, std::uint32_t b) {
@@ -110,8 +113,15 @@ void ReadMatches(SearchRecord& search) {
   LastSearchStatus = kNoMoreFiles;
 }
 
+void LetDirectoryGo(SearchRecord& search) {
+  if (search.listed_in == ListedEntry::kNoDirectory) return;
+  close(search.listed_in);
+  search.listed_in = ListedEntry::kNoDirectory;
+}
+
 void TakeNextMatch(SearchRecord& search) {
   if (search.next == search.sorted.size()) {
+    LetDirectoryGo(search);
     if (LastSearchStatus == 0) LastSearchStatus = kNoMoreFiles;
     return;
   }
@@ -236,6 +246,7 @@ void FindFirstMatch(SearchRecord& search, const PathName& pattern) {
   search.directory = DirectoryToRead(parts.directory);
   search.pattern = PathName(parts.name);
   search.name.Clear();
+  LetDirectoryGo(search);
   search.names.clear();
   search.sorted.clear();
   search.next = 0;

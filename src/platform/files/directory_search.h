@@ -15,6 +15,20 @@
 // known (not listed).
 enum class EntryKind { kUnknown, kRegular, kOther, kSymlink };
 
+// What a listing told of an entry that is to be opened: its kind, and the
+// directory it was listed in, held open (or kNoDirectory), so that a listed
+// regular file is opened in that very directory by its bare name, never
+// through a directory put in that one's place since. Made from a kind
+// alone, it names no directory: the entry is opened by its path.
+struct ListedEntry {
+  static constexpr int kNoDirectory = -1;
+  // NOLINTNEXTLINE(google-explicit-constructor): a kind alone is a listed entry
+  ListedEntry(EntryKind listed_kind = EntryKind::kUnknown, int listed_in = kNoDirectory)
+      : kind(listed_kind), directory(listed_in) {}
+  EntryKind kind;
+  int directory;
+};
+
 // True when the names are equal ignoring ASCII case.
 bool EqualIgnoringCase(const char* a, const char* b);
 
@@ -75,6 +89,9 @@ struct SearchRecord {
   PathName pattern;                      // the bare name part
   EntryName name;                        // the entry found last
   EntryKind kind = EntryKind::kUnknown;  // what the directory told of it
+  // The directory the matches were listed in, held open until the last is
+  // taken (kNoDirectory where it could not be held: descriptors ran short).
+  int listed_in = ListedEntry::kNoDirectory;
   // The matches: each a kind byte, the name and a NUL, one after another;
   // `sorted` holds where their names start, in byte order of the names (32
   // bits each, which halves what a directory of 100,000 matches takes; the
@@ -87,6 +104,9 @@ struct SearchRecord {
 };
 void FindFirstMatch(SearchRecord& search, const PathName& pattern);
 void FindNextMatch(SearchRecord& search);
+
+// The entry found last, as the listing told of it and where.
+inline ListedEntry LastMatch(const SearchRecord& search) { return {search.kind, search.listed_in}; }
 
 // A match of the search, as the directory listed it: its bare name and
 // what the listing told of its kind.

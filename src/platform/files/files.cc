@@ -143,20 +143,22 @@ bool LocateFile(PathName& name, Use use, mode_t& mode, NameLookup lookup) {
 
 // open(); O_NOATIME, which only the file's owner or a privileged user may
 // ask for, is dropped for anyone else.
-int OpenOnce(const char* path, int flags) {
-  int descriptor = open(path, flags);
+int OpenOnce(int directory, const char* path, int flags) {
+  int descriptor = openat(directory, path, flags);
   if (descriptor >= 0 || errno != EPERM || (flags & O_NOATIME) == 0) return descriptor;
-  return open(path, flags & ~O_NOATIME);
+  return openat(directory, path, flags & ~O_NOATIME);
 }
 
-// open(), made again with the prefetch helper paused when descriptors ran
+// openat(), made again with the prefetch helper paused when descriptors ran
 // short: the helper may have held the one that was missing.
-int OpenRetrying(const char* path, int flags) {
-  int descriptor = OpenOnce(path, flags);
+int OpenRetrying(int directory, const char* path, int flags) {
+  int descriptor = OpenOnce(directory, path, flags);
   if (descriptor >= 0 || !OutOfDescriptors(errno)) return descriptor;
   PrefetchHelperPause pause;
-  return OpenOnce(path, flags);
+  return OpenOnce(directory, path, flags);
 }
+
+int OpenRetrying(const char* path, int flags) { return OpenRetrying(AT_FDCWD, path, flags); }
 
 // Opens the descriptor for reading text. A FIFO is opened only once a
 // writer opens it, so that it is never read as empty; the wait ends on a
@@ -204,9 +206,13 @@ ArchiveOpen OpenFor(ArchiveAccess access) {
 }
 
 // Opens the file that a listing showed as regular, never through a symbolic
-// link put in its place since.
-OpenOutcome OpenListedRegular(const PathName& name, int flags, int& descriptor) {
-  descriptor = OpenRetrying(name.c_str(), flags | O_NOFOLLOW);
+// link put in its place since, and in the directory it was listed in where
+// that is held.
+OpenOutcome OpenListedRegular(const PathName& name, int directory, int& descriptor, int flags) {
+  descriptor =
+      directory == ListedEntry::kNoDirectory
+          ? OpenRetrying(name.c_str(), flags | O_NOFOLLOW)
+          : OpenRetrying(directory, SplitAtLastSlash(name.view()).name.data(), flags | O_NOFOLLOW);
   if (descriptor >= 0) return OpenOutcome::kOpened;
   if (errno == ELOOP) return RefuseSymlink();
   SetStatusFromErrno();
@@ -348,12 +354,12 @@ void ResetFile(File& file, const PathName& name) {
 // never through a symbolic link; a listed symbolic link or other entry not
 // at all; any other name is looked at first, so that nothing is opened for
 // writing that may not be.
-OpenOutcome OpenListedOrNamed(PathName& name, EntryKind kind, const ArchiveOpen& way,
+OpenOutcome OpenListedOrNamed(PathName& name, ListedEntry listed, const ArchiveOpen& way,
                               int& descriptor) {
   descriptor = -1;
-  switch (kind) {
+  switch (listed.kind) {
     case EntryKind::kRegular:
-      return OpenListedRegular(name, way.flags, descriptor);
+      return OpenListedRegular(name, listed.directory, descriptor, way.flags);
     case EntryKind::kSymlink:
       return RefuseSymlink();
     case EntryKind::kOther:
@@ -368,9 +374,9 @@ OpenOutcome OpenListedOrNamed(PathName& name, EntryKind kind, const ArchiveOpen&
   return descriptor < 0 ? OpenOutcome::kFailed : OpenOutcome::kOpened;
 }
 
-OpenOutcome OpenArchiveDescriptor(PathName& name, EntryKind kind, const ArchiveOpen& way,
+OpenOutcome OpenArchiveDescriptor(PathName& name, ListedEntry listed, const ArchiveOpen& way,
                                   int& descriptor) {
-  OpenOutcome outcome = OpenListedOrNamed(name, kind, way, descriptor);
+  OpenOutcome outcome = OpenListedOrNamed(name, listed, way, descriptor);
   if (outcome != OpenOutcome::kOpened || !way.needs_write_access || MayWrite(descriptor, name)) {
     return outcome;
   }
@@ -388,7 +394,8 @@ int OpenTextDescriptorOf(PathName& name) {
 }
 
 // Opens an archive with `way`, or text where `way` is none.
-OpenOutcome Open(File& file, const PathName& requested, const ArchiveOpen* way, EntryKind kind) {
+OpenOutcome Open(File& file, const PathName& requested, const ArchiveOpen* way,
+                 ListedEntry listed) {
   ResetFile(file, requested);
   if (FailedByFault(FileOperation::kOpen)) return OpenOutcome::kFailed;
   PathName name = requested;
@@ -398,7 +405,7 @@ OpenOutcome Open(File& file, const PathName& requested, const ArchiveOpen* way, 
   }
   int descriptor = -1;
   if (way != nullptr) {
-    OpenOutcome outcome = OpenArchiveDescriptor(name, kind, *way, descriptor);
+    OpenOutcome outcome = OpenArchiveDescriptor(name, listed, *way, descriptor);
     if (outcome != OpenOutcome::kOpened) return outcome;
   } else {
     descriptor = OpenTextDescriptorOf(name);
@@ -512,19 +519,19 @@ bool OnOneFileSystem(std::span<File* const> files) {
 
 }  // namespace
 
-OpenOutcome OpenForUpdate(File& file, const PathName& name, EntryKind kind, int lock_wait_seconds,
-                          NameLookup lookup) {
-  return OpenArchiveFile(file, name, kind,
+OpenOutcome OpenForUpdate(File& file, const PathName& name, ListedEntry listed,
+                          int lock_wait_seconds, NameLookup lookup) {
+  return OpenArchiveFile(file, name, listed,
                          {ArchiveAccess::kUpdate, lock_wait_seconds, lookup, LockWait::kWait});
 }
 
-OpenOutcome OpenArchiveFile(File& file, const PathName& name, EntryKind kind,
+OpenOutcome OpenArchiveFile(File& file, const PathName& name, ListedEntry listed,
                             const ArchiveOpenOptions& options) {
   ArchiveOpen way = OpenFor(options.access);
   way.lock_wait_seconds = options.lock_wait_seconds;
   way.lookup = options.lookup;
   way.lock_wait = options.lock_wait;
-  return Open(file, name, &way, kind);
+  return Open(file, name, &way, listed);
 }
 
 void OpenTextForReading(File& file, const PathName& name) {

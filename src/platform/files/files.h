@@ -134,7 +134,7 @@ enum class LockWait { kWait, kGiveWay };
 // (kWaitForever); when the time runs out the open fails with status 33. A
 // break while waiting is acted on as any break.
 inline constexpr int kWaitForever = -1;
-OpenOutcome OpenForUpdate(File& file, const PathName& name, EntryKind kind = EntryKind::kUnknown,
+OpenOutcome OpenForUpdate(File& file, const PathName& name, ListedEntry listed = {},
                           int lock_wait_seconds = kWaitForever,
                           NameLookup lookup = NameLookup::kIgnoringCase);
 
@@ -166,7 +166,7 @@ struct ArchiveOpenOptions {
 // Opens an existing archive so, as OpenForUpdate tells for `kind`. Opened
 // for reading only, the file keeps its access time where the system allows
 // it (O_NOATIME: the file's owner, or a privileged user).
-OpenOutcome OpenArchiveFile(File& file, const PathName& name, EntryKind kind,
+OpenOutcome OpenArchiveFile(File& file, const PathName& name, ListedEntry listed,
                             const ArchiveOpenOptions& options);
 
 // Opens an existing file for reading text, with the same letter-case rule:
