@@ -2,6 +2,7 @@
 
 #include <cstring>
 #include <span>
+#include <utility>
 
 #include "archive/archive_comment.h"
 #include "archive/zip_records.h"
@@ -108,16 +109,23 @@ void TakeWriteOutcome(RunState& run, const WriteOutcome& outcome, std::string_vi
 // Ends the window of a --sync run, if it holds archives: their writes are
 // finished and on the disk, and what failed is reported for its archive,
 // after the lines of the window. Comes before every end of the run.
-// A break waits until the window is finished and reported.
+// Every archive of the window that failed is reported before a failure
+// ends the run (without --keep-going): a barrier that failed undid them
+// all. A break waits until the window is finished and reported.
 void EndWindow(RunState& run) {
   if (run.window == nullptr) return;
   HoldBreak();
+  bool keep_going = std::exchange(run.options.keep_going, true);
+  bool failed_before = run.some_failed;
   for (const WindowResult& result : FinishWindow(*run.window)) {
     std::string_view name = result.archive->file.name.view();
     if (result.time_failure.status != 0) ReportTimeNotKept(result.time_failure, name);
     TakeWriteOutcome(run, result.outcome, name);
   }
+  run.options.keep_going = keep_going;
+  bool window_failed = run.some_failed && !failed_before;
   ReleaseBreak();
+  if (window_failed && !keep_going) ExitProgram(kExitSomeFailed);
 }
 
 // A relative name needs the current directory's, named once for the run;
@@ -289,9 +297,10 @@ ScanOptions ScanOptionsOf(const RunState& run) {
 }
 
 // Opens the archive and reads its comment. In a --sync run the archive goes
-// into the window, and its line comes once it is open: where the open would
-// wait for a lock, or found descriptors short, the window ends first, and
-// reports what failed.
+// into the window; while the window holds others, its line comes once it
+// is open: where the open would wait for a lock, or found descriptors
+// short, the window ends first and reports what failed, and the line comes
+// before the open that may wait, as without --sync.
 OpenArchive& OpenToScan(RunState& run, const PathName& name, ListedEntry listed,
                         ScanOutcome& outcome) {
   ScanOptions scan = ScanOptionsOf(run);
@@ -300,17 +309,20 @@ OpenArchive& OpenToScan(RunState& run, const PathName& name, ListedEntry listed,
     outcome = OpenArchiveComment(name, listed, run.archive, scan);
     return run.archive;
   }
+  bool shown = IsEmpty(*run.window);  // nothing of the window to report first
+  if (shown) WriteScanning(name);
   OpenArchive* archive = &NextArchive(*run.window);
   scan.lock_wait = WindowLockWait(*run.window);
   outcome = OpenArchiveComment(name, listed, *archive, scan);
   if (MustEndBefore(*run.window, outcome, *archive)) {
     CloseArchive(*archive);
     EndWindow(run);
+    if (!std::exchange(shown, true)) WriteScanning(name);
     archive = &NextArchive(*run.window);
     scan.lock_wait = WindowLockWait(*run.window);
     outcome = OpenArchiveComment(name, listed, *archive, scan);
   }
-  WriteScanning(name);
+  if (!shown) WriteScanning(name);
   return *archive;
 }
 

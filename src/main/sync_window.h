@@ -86,6 +86,7 @@ void KeepForBarrier(SyncWindow& window, const Comment& comment);
 bool IsKept(const SyncWindow& window, const OpenArchive& archive);
 
 bool IsFull(const SyncWindow& window);
+inline bool IsEmpty(const SyncWindow& window) { return window.count == 0; }
 
 // Ends the window: one barrier for the first halves that need it, the second
 // halves, one barrier for the whole window, and every archive closed. An

@@ -108,8 +108,9 @@ class SyncRuns(TempDirTest):
 
     def test_the_window_ends_before_waiting_for_a_lock(self):
         """Another process holds the lock of the fourth archive: the three
-        before it are finished and unlocked while the run waits, and the
-        run goes on once the lock is free."""
+        before it are finished and unlocked while the run waits, its line
+        is shown while it waits, as without --sync, and the run goes on
+        once the lock is free."""
         self.write("note.txt", NOTE)
         first = self.make_many(6)
         holder = open(self.path("many/a003.zip"), "rb")
@@ -120,6 +121,8 @@ class SyncRuns(TempDirTest):
             err = read_until(child.stderr, b"waiting for another run")
             self.assertIn(b"vesker: waiting for another run to finish with " + self.path("many/a003.zip").encode(),
                           err)
+            shown = read_until(child.stdout, b"a003.zip,  ")
+            self.assertTrue(shown.endswith(b"Scanning " + self.path("many/a003.zip").encode() + b",  "), shown)
             self.assertIsNone(child.poll())
             for i in range(3):
                 name = "many/a%03d.zip" % i
@@ -129,10 +132,34 @@ class SyncRuns(TempDirTest):
         finally:
             holder.close()
         out, _ = child.communicate(timeout=20)
+        out = shown + out
         self.assertEqual(child.returncode, 0, out[-300:])
         self.assertEqual(out.count(b",  Updating  \n"), 6)
         for i in range(6):
             self.assertEqual(self.read("many/a%03d.zip" % i), with_comment(first, COMMENT))
+
+    @unittest.skipUnless(have("strace"), "strace is not installed: no barrier is made to fail")
+    def test_every_archive_a_failed_barrier_undid_is_reported(self):
+        """The window's syncfs fails: every archive of the window is put back,
+        and each is reported, with its line and its reason, before the run
+        ends, with --keep-going or without."""
+        self.write("note.txt", NOTE)
+        for options in ([], ["--keep-going"]):
+            with self.subTest(options=options):
+                shutil.rmtree(self.path("many"), ignore_errors=True)
+                first = self.make_many(4)
+                command = strace_prefix(self.path("trace.txt"))[:-2] + [
+                    "-e", "trace=syncfs", "-e", "inject=syncfs:error=EIO", VESKER, "--sync", *options,
+                    "many/*.zip", "note.txt"]
+                result = subprocess.run(command, cwd=self.dir, stdin=subprocess.DEVNULL, capture_output=True,
+                                        timeout=60)
+                self.assertEqual(result.returncode, 2, result.stdout[-300:])
+                self.assertTrue(result.stdout.endswith(b"Unable to write to file\n" * 4), result.stdout[-300:])
+                self.assertEqual(result.stderr, b"".join(
+                    b"vesker: %s: Input/output error\n" % self.path("many/a%03d.zip" % i).encode()
+                    for i in range(4)))
+                for i in range(4):
+                    self.assertEqual(self.read("many/a%03d.zip" % i), first)
 
     @unittest.skipUnless(have("strace"), "strace is not installed: no file system without locks is made")
     def test_an_archive_named_twice_without_locks_ends_the_window(self):
