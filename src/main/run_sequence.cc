@@ -20,6 +20,7 @@
 #include "platform/console/process.h"
 #include "platform/files/directory_search.h"
 #include "platform/files/paths.h"
+#include "platform/files/prefetch_helper.h"
 #include "text/header_file.h"
 #include "text/notice.h"
 
@@ -557,6 +558,7 @@ void RunProgram(int argc, char** argv) {
   if (arguments.mode == RunMode::kBatch && arguments.options.sync && !arguments.options.dry_run) {
     Run.window = &Window;
     Window.keep_modification_time = arguments.options.preserve_mtime;
+    Window.descriptor_limit = DescriptorLimit();
     SetBreakFinisher(FinishWindowOnBreak);
   }
   WriteBanner();

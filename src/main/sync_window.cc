@@ -135,7 +135,19 @@ bool IsKept(const SyncWindow& window, const OpenArchive& archive) {
   return false;
 }
 
-bool IsFull(const SyncWindow& window) { return window.count == kWindowArchives; }
+// What the run may open beside the window before its next archive: a
+// directory listed and held while its matches are taken, another looked
+// through for a name's letter case, a name opened as a path first.
+constexpr int kDescriptorsToSpare = 4;
+
+bool IsFull(const SyncWindow& window) {
+  if (window.count == kWindowArchives) return true;
+  if (window.count == 0 || window.descriptor_limit == 0) return false;
+  // Descriptors are handed out lowest first, so none below the last one
+  // the window took was free.
+  int last = window.slots[window.count - 1].archive.file.descriptor;
+  return last >= window.descriptor_limit - kDescriptorsToSpare;
+}
 
 std::span<const WindowResult> FinishWindow(SyncWindow& window) {
   std::size_t count = window.count;

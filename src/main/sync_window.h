@@ -46,6 +46,9 @@ struct SyncWindow {
   // --preserve-mtime: each archive written gets back the modification time
   // it had when opened, before the window's last barrier.
   bool keep_modification_time = false;
+  // The descriptors the process may hold (0: no limit known), so that the
+  // window leaves some free for what the run opens beside it.
+  int descriptor_limit = 0;
   // Of each archive: the comment it gets, whether its first half was
   // written (else it holds the comment already and waits for the window's
   // last barrier only), and whether its second half waits for the barrier
@@ -85,6 +88,9 @@ void KeepForBarrier(SyncWindow& window, const Comment& comment);
 // True when the archive was kept in the window, which now closes it.
 bool IsKept(const SyncWindow& window, const OpenArchive& archive);
 
+// True when the window takes no more archives: it holds kWindowArchives, or
+// so many descriptors that too few are left for what the run opens before
+// its next archive (a directory to list, a name's letter case to look up).
 bool IsFull(const SyncWindow& window);
 inline bool IsEmpty(const SyncWindow& window) { return window.count == 0; }
 

@@ -216,11 +216,14 @@ class DurableBatch(Harness, TempDirTest):
                     self.assertEqual(INJECTED.findall(f.read()), [call])
                 self.assertEqual(code, 2, out[-300:])
                 self.assertEqual(out.rstrip(b"\n").split(b"\n")[-1], b"Unable to write to file")
-                named = re.fullmatch(rb"vesker: (.*): Input/output error\n", err)
-                self.assertIsNotNone(named, err)
-                failed = os.fsdecode(named.group(1))
-                self.assertIn(failed, names)
-                self.assertEqual(self.read(failed), before[failed])  # put back
+                # Each archive the failed barrier undid is reported: a syncfs
+                # fails for the whole window, one fdatasync for its own file.
+                failed = [os.fsdecode(name) for name in re.findall(rb"vesker: (.*): Input/output error\n", err)]
+                self.assertEqual(b"".join(b"vesker: %s: Input/output error\n" % os.fsencode(name)
+                                          for name in failed), err)
+                self.assertEqual(failed, names if call == "syncfs" else names[:1])
+                for name in failed:
+                    self.assertEqual(self.read(name), before[name])  # put back
                 for name in names:
                     self.assert_every_reader_opens(name)
 

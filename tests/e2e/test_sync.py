@@ -227,17 +227,36 @@ class SyncRuns(TempDirTest):
                         self.assertEqual(self.read("many/" + reported.group(1).decode()), stamped)
 
     def test_few_descriptors_end_the_window_early(self):
-        """With 6 descriptors the window holds an archive or two: it ends
-        whenever an open finds none left, and no open fails."""
+        """With few descriptors the window holds what leaves some free: it
+        ends before the run lists the next directory or looks up a name's
+        letter case, and no open fails; the lines are those of a run
+        without --sync."""
         self.write("note.txt", NOTE)
         first = self.make_many(60)
-        result = subprocess.run(["bash", "-c", 'ulimit -n 6; exec "$0" "$@"', VESKER, "--sync", "many/*.zip",
-                                 "note.txt"], cwd=self.dir, stdin=subprocess.DEVNULL, capture_output=True,
-                                timeout=60)
-        self.assertEqual((result.returncode, result.stderr), (0, b""), result.stdout[-300:])
-        self.assertEqual(result.stdout.count(b",  Updating  \n"), 60)
-        for i in range(60):
-            self.assertEqual(self.read("many/a%03d.zip" % i), with_comment(first, COMMENT))
+        os.mkdir(self.path("more"))
+        for i in range(30):
+            self.write("more/b%02d.zip" % i, first)
+        os.rename(self.path("more/b29.zip"), self.path("more/B29.ZIP"))
+        args = ["many/*.zip", "more/b0*.zip", "more/b10.zip", "more/b11.zip", "more/b29.zip", "more/b*.zip",
+                "note.txt"]
+        expected = None
+        for limit in (None, 6, 8, 12, 21, 40):
+            with self.subTest(limit=limit):
+                for name in os.listdir(self.path("many")):
+                    self.write("many/" + name, first)
+                for name in os.listdir(self.path("more")):
+                    self.write("more/" + name, first)
+                options = [] if limit is None else ["--sync"]
+                result = subprocess.run(["bash", "-c", 'ulimit -n %d; exec "$0" "$@"' % (limit or 1024), VESKER,
+                                         *options, *args], cwd=self.dir, stdin=subprocess.DEVNULL,
+                                        capture_output=True, timeout=60)
+                self.assertEqual((result.returncode, result.stderr), (0, b""), result.stdout[-300:])
+                expected = expected or result.stdout
+                self.assertEqual(result.stdout, expected)
+                self.assertIn(b"more/B29.ZIP,  Updating", result.stdout)
+                for directory in ("many", "more"):
+                    for name in os.listdir(self.path(directory)):
+                        self.assertEqual(self.read(directory + "/" + name), with_comment(first, COMMENT), name)
 
 
 if __name__ == "__main__":

@@ -128,3 +128,20 @@ TEST_F(SyncWindowTest, FullAfterItsArchives) {
   EXPECT_EQ(FinishWindow(Window).size(), kWindowArchives);
   EXPECT_EQ(ReadFileBytes(Path("0.zip")), Archive(kNew));
 }
+
+// Where descriptors are few, the window is full while it leaves four free.
+TEST_F(SyncWindowTest, FullWhileItLeavesDescriptorsFree) {
+  WriteFileBytes(Path("0.zip"), Archive("old"));
+  Take("0.zip");
+  int first = Window.slots[0].archive.file.descriptor;
+  Window.descriptor_limit = first + 6;  // room for two more, and four to spare
+  EXPECT_FALSE(IsFull(Window));
+  for (std::string name : {"1.zip", "2.zip"}) {
+    WriteFileBytes(Path(name), Archive("old"));
+    Take(name);
+  }
+  EXPECT_TRUE(IsFull(Window));
+  EXPECT_EQ(Window.count, 3u);
+  EXPECT_EQ(FinishWindow(Window).size(), 3u);
+  Window.descriptor_limit = 0;
+}

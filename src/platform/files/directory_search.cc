@@ -237,7 +237,11 @@ Spelling FindSpelling(PathName& name, Spellings& spellings) {
   if (lstat(name.c_str(), &info) == 0) return {LetterCase::kAsGiven, KindSeen(info)};
   if (errno != ENOENT || CollectSpellings(name, spellings) != 0) return {};
   if (spellings.count > 1) return {LetterCase::kAmbiguous};
-  if (spellings.count == 1 && Respell(name, spellings.names[0])) return {LetterCase::kRespelled};
+  // The spelling found is looked at as a name given so would be, so that a
+  // regular file is opened as a listed one (with one descriptor, not two).
+  if (spellings.count == 1 && Respell(name, spellings.names[0])) {
+    return {LetterCase::kRespelled, KindOfName(name)};
+  }
   return {};
 }
 

@@ -70,8 +70,8 @@ struct Spellings {
 // equals it ignoring ASCII case replaces it (kRespelled). With no such entry
 // it stays (kAsGiven: opening it fails as for any missing name); with
 // several it stays, and `spellings` lists them (kAmbiguous). `kind` is
-// kRegular where the name as given is a regular file itself (no link), so
-// that it is opened as a listed one; else kUnknown.
+// kRegular where the name, as given or respelled, is a regular file itself
+// (no link), so that it is opened as a listed one; else kUnknown.
 enum class LetterCase { kAsGiven, kRespelled, kAmbiguous };
 struct Spelling {
   LetterCase letter_case = LetterCase::kAsGiven;
@@ -90,7 +90,8 @@ struct SearchRecord {
   EntryName name;                        // the entry found last
   EntryKind kind = EntryKind::kUnknown;  // what the directory told of it
   // The directory the matches were listed in, held open until the last is
-  // taken (kNoDirectory where it could not be held: descriptors ran short).
+  // taken (kNoDirectory where descriptors are too few to hold it: the
+  // matches are then opened by their paths).
   int listed_in = ListedEntry::kNoDirectory;
   // The matches: each a kind byte, the name and a NUL, one after another;
   // `sorted` holds where their names start, in byte order of the names (32

@@ -2,9 +2,11 @@
 
 #include <pthread.h>
 #include <signal.h>
+#include <sys/resource.h>
 
 #include <array>
 #include <cerrno>
+#include <climits>
 #include <cstddef>
 
 #include "platform/files/prefetch.h"
@@ -129,6 +131,12 @@ void BeginFileTurn(std::uint64_t turn) {
 }
 
 bool OutOfDescriptors(int error) { return error == EMFILE || error == ENFILE; }
+
+int DescriptorLimit() {
+  rlimit limit{};
+  if (getrlimit(RLIMIT_NOFILE, &limit) != 0 || limit.rlim_cur > INT_MAX) return 0;
+  return static_cast<int>(limit.rlim_cur);
+}
 
 PrefetchHelperPause::PrefetchHelperPause() {
   int error = errno;

@@ -26,6 +26,10 @@ void BeginFileTurn(std::uint64_t turn);
 // True when an open failed for want of descriptors (EMFILE or ENFILE).
 bool OutOfDescriptors(int error);
 
+// How many descriptors the process may hold (its soft RLIMIT_NOFILE), 0
+// where that is not told or beyond what an int counts.
+int DescriptorLimit();
+
 // While one exists, the helper holds no descriptor and opens none: the
 // caller makes an open that ran out of descriptors again under one, so that
 // it never fails for the helper's sake. Waits for at most one request's
