@@ -313,6 +313,14 @@ WriteOutcome UndoAfterBarrier(OpenArchive& archive) {
   return {WriteResult::kWriteFailed, failure};
 }
 
+WriteOutcome KeepStoredComment(OpenArchive& archive) {
+  SyncFileData(archive.file);
+  if (archive.file.barrier_error == 0) return {};
+  IoFailure failure = TakeIoFailure();
+  failure.error = archive.file.barrier_error;
+  return {WriteResult::kWriteFailed, failure};
+}
+
 // The archive stays valid at every step, so that a kill at any moment leaves
 // it readable: the new bytes go behind the old length first, where they are
 // only the old comment's bytes or bytes behind the archive; the length field

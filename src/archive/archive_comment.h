@@ -154,3 +154,8 @@ bool NeedsBarrierBetweenHalves(const OpenArchive& archive, const Comment& commen
 WriteOutcome FinishWrite(OpenArchive& archive, const Comment& comment);
 // Puts the archive back after a barrier between the halves failed.
 WriteOutcome UndoAfterBarrier(OpenArchive& archive);
+
+// For a comment the archive holds already (WouldChange is false): writes
+// nothing, so that its bytes and time stay, but makes sure the comment is
+// on the disk, as a durable write would. A failed barrier is a failed write.
+WriteOutcome KeepStoredComment(OpenArchive& archive);

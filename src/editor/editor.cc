@@ -102,10 +102,13 @@ void ShowNotSaved(const WriteOutcome& outcome, const OpenArchive& archive) {
 // A save that works ends the editor: the comment is on the disk before its
 // message, which is shown on the terminal's normal screen, where it stays.
 // One that fails leaves everything as it was, the text included, and says
-// why, so that the user can mend it and save again, or leave.
+// why, so that the user can mend it and save again, or leave. Where the
+// archive holds the comment already, nothing is written and its time stays.
 void Save(Editing& e) {
   GridToComment(e.grid, e.comment);
-  WriteOutcome outcome = WriteComment(e.archive, e.comment, e.force, Durability::kOnDisk);
+  WriteOutcome outcome = WouldChange(e.archive, e.comment, e.force)
+                             ? WriteComment(e.archive, e.comment, e.force, Durability::kOnDisk)
+                             : KeepStoredComment(e.archive);
   if (outcome.result != WriteResult::kWritten) {
     e.outcome.write = outcome;  // the last save's, reported if the user leaves now
     ShowNotSaved(outcome, e.archive);

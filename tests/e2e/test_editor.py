@@ -244,6 +244,19 @@ class Editor(TerminalSession):
         self.assertEqual(self.read("a.zip"), with_comment(before, expected))
         self.assert_terminal_restored()
 
+    def test_a_save_that_changes_nothing_writes_nothing(self):
+        # The archive holds the comment the editor would write: F10 saves as
+        # ever, but neither its bytes nor its modification time change.
+        before = self.make_python_archive("a.zip", {"a.txt": b"hello"}, TAG + b"kept as it is\r\n")
+        os.utime(self.path("a.zip"), ns=(1_577_836_800_123_456_789,) * 2)
+        self.start(["a.zip"])
+        self.wait_for_text("F2 = save", row=12)
+        self.keys("F10")
+        self.assertEqual(self.exit_code(), 0)
+        self.assert_back_on_the_shell("Saving current comments to zip...")
+        self.assertEqual(self.read("a.zip"), before)
+        self.assertEqual(os.stat(self.path("a.zip")).st_mtime_ns, 1_577_836_800_123_456_789)
+
     def save_past_a_file_size_limit(self, member_size, environment):
         """Types and saves an archive of one stored member; gives its bytes."""
         before = self.make_python_archive("a.zip", {"a.bin": os.urandom(member_size)}, b"old",

@@ -224,12 +224,13 @@ TEST(FindSpelling, TheNameOpenedOrTheSpellingsThatMakeItAmbiguous) {
   struct Case {
     std::string given;
     LetterCase letter_case;
-    EntryKind kind;  // a regular file as given is opened as a listed one
+    EntryKind kind;  // a regular file as given or respelled is opened as a listed one
     std::string name;
     std::vector<std::string> spellings;
   } cases[] = {
       {"exact.zip", LetterCase::kAsGiven, kRegular, "exact.zip", {}},
-      {"notes.ZIP", LetterCase::kRespelled, kUnknown, "Notes.zip", {"Notes.zip"}},
+      {"notes.ZIP", LetterCase::kRespelled, kRegular, "Notes.zip", {"Notes.zip"}},
+      {"DANGLING.ZIP", LetterCase::kRespelled, kUnknown, "dangling.zip", {"dangling.zip"}},
       {"b.zIP", LetterCase::kAmbiguous, kUnknown, "b.zIP", {"B.ZIP", "b.Zip", "b.zip"}},
       {"Exact.zip", LetterCase::kAmbiguous, kUnknown, "Exact.zip", {"EXACT.ZIP", "exact.zip"}},
       {"missing.zip", LetterCase::kAsGiven, kUnknown, "missing.zip", {}},
