@@ -1,5 +1,6 @@
 #include "main/run_sequence.h"
 
+#include <cerrno>
 #include <cstring>
 #include <span>
 #include <utility>
@@ -19,6 +20,7 @@
 #include "platform/console/fatal.h"
 #include "platform/console/process.h"
 #include "platform/files/directory_search.h"
+#include "platform/files/io_status.h"
 #include "platform/files/paths.h"
 #include "platform/files/prefetch_helper.h"
 #include "text/header_file.h"
@@ -468,6 +470,9 @@ void ReadNewComment(RunState& run, const char* argument) {
   WriteText("Reading header file ");
   WriteName(shown.view());
   WriteLineEnd();
+  if (standard_input && !StandardInputIsOpen()) {
+    EndOnHeaderFile({HeaderFileResult::kOpenFailed, {StatusFromErrno(EBADF), EBADF}}, shown.view());
+  }
   if (run.options.exact) {
     HeaderFileOutcome read =
         ReadExactHeaderFile(name, kArchiveStartSignatures, run.new_comment, run.options.encoding);

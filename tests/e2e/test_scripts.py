@@ -67,6 +67,8 @@ EXIT_CODES = [
     (2, "vesker{q} a.zip case.zip", b"vesker: {dir}/case.zip: not a text file\n"),
     (2, "head -c 2000000 /dev/zero | tr '\\0' x | vesker{q} a.zip -",
      b"vesker: (standard input): longer than 1 MiB\n"),
+    # Started with stdin closed, "-" names no input (nor the program's own).
+    (2, "vesker{q} a.zip - <&-", b"vesker: (standard input): Bad file descriptor\n"),
     (2, "vesker{q} --exact a.zip big.txt", b"vesker: {dir}/big.txt: longer than 65,535 bytes\n"),
     (2, "vesker{q} a.zip signature.txt", b"vesker: {dir}/signature.txt: holds a ZIP record signature\n"),
     (2, "mkdir gone && cd gone && rmdir ../gone && vesker{q} a.zip ../note.txt",

@@ -534,6 +534,8 @@ OpenOutcome OpenArchiveFile(File& file, const PathName& name, ListedEntry listed
   return Open(file, name, &way, listed);
 }
 
+bool StandardInputIsOpen() { return fcntl(STDIN_FILENO, F_GETFD) != -1; }
+
 void OpenTextForReading(File& file, const PathName& name) {
   Open(file, name, nullptr, EntryKind::kUnknown);
 }

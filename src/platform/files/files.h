@@ -176,6 +176,10 @@ OpenOutcome OpenArchiveFile(File& file, const PathName& name, ListedEntry listed
 // is acted on as any break.
 void OpenTextForReading(File& file, const PathName& name);
 
+// False where the process was started with its standard input closed:
+// "/dev/stdin" then names nothing, or whatever the process opened first.
+bool StandardInputIsOpen();
+
 void CloseFile(File& file);
 
 // Sets the byte position; past the end is no error. Costs no system call.
