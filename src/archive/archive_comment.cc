@@ -184,8 +184,52 @@ void LookAround(OpenArchive& archive, std::uint64_t walk_field) {
   }
   std::optional<EndRecordPlace> place =
       ReadEndRecordPlace(file, EndRecordOfField(archive.comment_field));
-  if (place) archive.signature = FindArchiveSignature(file, *place);
+  if (place) {
+    archive.signature = FindArchiveSignature(file, *place);
+    for (std::size_t i = 0; i < archive.before_length.size(); ++i) {
+      archive.before_length[i] =
+          static_cast<std::uint8_t>(place->directory_offset >> (8 * (i + 1)));
+    }
+  }
+  archive.after_comment_count = static_cast<std::size_t>(
+      std::min<std::uint64_t>(archive.bytes_after, archive.after_comment.size()));
+  if (!ReadBytesAt(file, CommentStart(archive) + archive.stored.length,
+                   archive.after_comment.data(), archive.after_comment_count)) {
+    archive.after_comment_count = 0;
+  }
   DiscardIoStatus();  // what cannot be read is not there
+}
+
+// True when the new comment's first and last bytes, with its length field
+// and the bytes around them that stay, would hold a record signature that
+// no part alone holds: readers searching from the end would find it before
+// the end record.
+bool MeetsRecordSignature(const OpenArchive& archive, const Comment& comment, bool force) {
+  // At most: the record's 3 bytes, the length field, the comment's first
+  // and last 3 bytes (or all of a short one), and 3 bytes after it.
+  std::array<std::uint8_t, 3 + 2 + 6 + 3> edges{};
+  std::span<const std::uint8_t> text = comment.span();
+  std::size_t count = 0;
+  auto put = [&](std::span<const std::uint8_t> bytes) {
+    for (std::uint8_t byte : bytes) edges[count++] = byte;
+  };
+  put(archive.before_length);
+  std::array<std::uint8_t, 2> length{};
+  EncodeLe16(length.data(), static_cast<std::uint16_t>(text.size()));
+  put(length);
+  bool keeps_after = HowToWrite(archive, text.size(), force) == CommentWrite::kInPlace;
+  std::size_t after = keeps_after ? archive.after_comment_count : 0;
+  if (text.size() <= 6) {
+    put(text);
+    put({archive.after_comment.data(), after});
+    return HoldsRecordSignature({edges.data(), count});
+  }
+  put(text.first(3));
+  if (HoldsRecordSignature({edges.data(), count})) return true;
+  count = 0;
+  put(text.last(3));
+  put({archive.after_comment.data(), after});
+  return HoldsRecordSignature({edges.data(), count});
 }
 
 void ForgetWhatWasFound(OpenArchive& archive) {
@@ -194,6 +238,8 @@ void ForgetWhatWasFound(OpenArchive& archive) {
   archive.signature = ArchiveSignature::kNone;
   archive.bytes_after = 0;
   archive.tail_is_written_comment = false;
+  archive.before_length = {};
+  archive.after_comment_count = 0;
   archive.walk_record = archive.search_record = 0;
   archive.length_past_end = false;
 }
@@ -249,6 +295,7 @@ Refusal CheckGuardsBeforeEditing(const OpenArchive& archive, bool force) {
 
 Refusal CheckGuards(const OpenArchive& archive, const Comment& comment, bool force) {
   if (HoldsRecordSignature(comment.span())) return Refusal::kRecordSignature;
+  if (MeetsRecordSignature(archive, comment, force)) return Refusal::kSignatureAtTheEdges;
   if (!force && archive.signature != ArchiveSignature::kNone) return Refusal::kSigned;
   if (HowToWrite(archive, comment.length, force) == CommentWrite::kLeaveAlone) {
     return Refusal::kBytesAfter;

@@ -25,6 +25,12 @@ struct OpenArchive {
   ArchiveSignature signature = ArchiveSignature::kNone;
   std::uint64_t bytes_after = 0;
   bool tail_is_written_comment = false;
+  // The bytes beside the comment that a new one meets: the last three of
+  // the end record before its length field, and the first (up to three) of
+  // those after the stored comment.
+  std::array<std::uint8_t, 3> before_length{};
+  std::array<std::uint8_t, 3> after_comment{};
+  std::size_t after_comment_count = 0;
   std::uint64_t walk_record = 0;
   std::uint64_t search_record = 0;
   // The length field promised more than the file holds, and the scan took
@@ -98,9 +104,12 @@ void CloseArchive(OpenArchive& archive);
 enum class Refusal {
   kNone,
   kRecordSignature,  // the new comment holds one; never forced
-  kSigned,           // `archive.signature` tells which
-  kBytesAfter,       // `archive.bytes_after` bytes follow the stored comment
-  kTwoEndRecords,    // at `archive.walk_record` and `archive.search_record`; never forced
+  // The new comment and its length field would make one with the bytes
+  // beside them; never forced.
+  kSignatureAtTheEdges,
+  kSigned,         // `archive.signature` tells which
+  kBytesAfter,     // `archive.bytes_after` bytes follow the stored comment
+  kTwoEndRecords,  // at `archive.walk_record` and `archive.search_record`; never forced
 };
 
 // What keeps `comment` out of the archive; `force` lets a signed archive and

@@ -83,6 +83,9 @@ void ShowNotSaved(const WriteOutcome& outcome, const OpenArchive& archive) {
     case Refusal::kRecordSignature:
       ShowMessage("Not saved: the text holds the signature of a ZIP record.");
       return;
+    case Refusal::kSignatureAtTheEdges:
+      ShowMessage("Not saved: with its length the text makes the signature of a ZIP record.");
+      return;
     case Refusal::kBytesAfter:
       std::snprintf(message, sizeof message,
                     "Not saved: %" PRIu64 " bytes follow the comment (--force cuts them).",

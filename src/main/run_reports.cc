@@ -105,6 +105,9 @@ ShortString RefusalReason(Refusal refusal, const OpenArchive& archive) {
       break;
     case Refusal::kRecordSignature:
       return ShortString("holds a ZIP record signature");
+    case Refusal::kSignatureAtTheEdges:
+      return ShortString(
+          "its new length and the bytes beside the comment would make a ZIP record signature");
     case Refusal::kNone:
       break;
   }
@@ -241,6 +244,9 @@ void ReportRefusal(Refusal refusal, const OpenArchive& archive, std::string_view
       break;
     case Refusal::kTwoEndRecords:
       WriteLine("Two end records: left alone.");
+      break;
+    case Refusal::kSignatureAtTheEdges:
+      WriteLine("Record signature beside the comment: left alone.");
       break;
     case Refusal::kRecordSignature:  // refused with the header, before any archive
     case Refusal::kNone:

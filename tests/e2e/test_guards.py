@@ -14,6 +14,7 @@ import threading
 import time
 import unittest
 import zipfile
+import zlib
 
 from test_editor import SOCKET, TerminalSession, tmux
 from vesker_run import TAG, VESKER, TempDirTest, have, read_until, readers_that_open, run_with_stderr
@@ -169,6 +170,80 @@ class RecordSignatureInHeader(GuardTest):
             with self.subTest(header=header):
                 self.write("bad.txt", header)
                 self.assert_refused_before_any_archive(archives, "--exact")
+
+
+def sparse_archive(path, directory_offset):
+    """An archive of one stored member of zeros, made so that its central
+    directory starts at `directory_offset`: the zeros are a hole in the
+    file, which takes no room on the disk."""
+    name = b"zeros.bin"
+    size = directory_offset - 30 - len(name)
+    crc = 0
+    chunk = bytes(1 << 20)
+    for start in range(0, size, len(chunk)):
+        crc = zlib.crc32(chunk[:min(len(chunk), size - start)], crc)
+    local = struct.pack("<4s5H3L2H", b"PK\x03\x04", 20, 0, 0, 0, 0, crc, size, size, len(name), 0) + name
+    central = struct.pack("<4s6H3L5H2L", b"PK\x01\x02", 20, 20, 0, 0, 0, 0, crc, size, size, len(name),
+                          0, 0, 0, 0, 0, 0) + name
+    end = struct.pack("<4s4H2LH", b"PK\x05\x06", 0, 0, 1, 1, len(central), directory_offset, 0)
+    with open(path, "wb") as f:
+        f.write(local)
+        f.seek(directory_offset)
+        f.write(central + end)
+
+
+class RecordSignatureBesideTheComment(GuardTest):
+    """The new length field, with the end record's bytes before it or the
+    comment's first bytes after it, or the comment's last bytes with those
+    that stay behind it, can spell a record signature that no part holds
+    alone: readers searching from the end find it first. Such an archive is
+    left alone, with --force too."""
+
+    def assert_left_alone_with_readers(self, name, *options, header="note.txt", forced_too=True):
+        before = self.read(name)
+        opened = readers_that_open(self.path(name))
+        self.assertIn("zipfile", opened)
+        for extra in ((), ("--force",)) if forced_too else ((),):
+            code, out, err = self.run_vesker(*options, *extra, name, header)
+            self.assertEqual(code, 3, out + err)
+            self.assertIn(self.scan_line(name, b"Record signature beside the comment: left alone."), out)
+            self.assertEqual(err, self.reason(name, b"its new length and the bytes beside the comment would "
+                                                   b"make a ZIP record signature"))
+            self.assertEqual(self.read(name), before)
+        self.assert_readers_still_open(name, opened)
+
+    def test_the_directory_offset_and_the_length_field(self):
+        # The directory's offset ends in the bytes "PK\5" (0x054B50xx), and
+        # an ordinary header makes a comment of 0x106 bytes: "PK\5\6".
+        sparse_archive(self.path("big.zip"), 0x054B5000 + 0x42)
+        lines = b"x" * 73 + b"\r\n" + b"x" * 74 + b"\r\n"
+        last = 0x106 - len(TAG) - len(lines) - 2
+        self.write("note.txt", lines + b"y" * last + b"\r\n")
+        self.assert_left_alone_with_readers("big.zip")
+        # One byte longer spells nothing: stamped, and every reader opens it.
+        longer = lines + b"y" * (last + 1) + b"\r\n"
+        self.write("note.txt", longer)
+        self.assert_stamped("big.zip", set_comment(self.read("big.zip"), TAG + longer))
+
+    def test_the_length_field_and_the_comment(self):
+        # 0x4B50 bytes of --exact header that start with 5, 6.
+        self.archive("one.zip")
+        self.write("exact.txt", b"\x05\x06" + b"e" * (0x4B50 - 2))
+        self.assert_left_alone_with_readers("one.zip", "--exact", header="exact.txt")
+
+    def test_the_comment_and_the_bytes_that_stay_after_it(self):
+        # A comment of the stored length is written in place, before bytes
+        # that start with 5, 6; the new one ends in "PK".
+        data = self.archive("tail.zip", comment=b"old comment")
+        self.write("tail.zip", data + b"\x05\x06 appended")
+        self.write("exact.txt", b"new commePK")
+        self.assert_left_alone_with_readers("tail.zip", "--exact", header="exact.txt", forced_too=False)
+        # --force cuts what follows the comment: nothing is left to spell it.
+        opened = readers_that_open(self.path("tail.zip"))
+        code, out, err = self.run_vesker("--exact", "--force", "tail.zip", "exact.txt")
+        self.assertEqual((code, err), (0, b""), out)
+        self.assertEqual(self.read("tail.zip"), set_comment(data, b"new commePK"))
+        self.assert_readers_still_open("tail.zip", opened)
 
 
 def apk_tools():
