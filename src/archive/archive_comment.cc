@@ -173,7 +173,7 @@ void LookAround(OpenArchive& archive, std::uint64_t walk_field) {
   archive.bytes_after = BytesAfterComment(
       CommentStart(archive), static_cast<std::uint16_t>(archive.stored.length), FileLength(file));
   if (walk_field != 0 && (archive.bytes_after > 0 || HoldsRecordSignature(archive.stored.span()))) {
-    std::uint64_t search_field = LocateCommentField(file);
+    std::uint64_t search_field = LocateFieldReadersUse(file);
     if (FoundTwoEndRecords(walk_field, search_field)) {
       archive.walk_record = EndRecordOfField(walk_field);
       archive.search_record = EndRecordOfField(search_field);

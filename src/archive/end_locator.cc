@@ -71,10 +71,17 @@ enum class Verdict { kRejected, kAccepted, kWalk };
 
 // Checks the candidate whose 22 bytes are `record`, at offset `end` of a file
 // of `length` bytes, as far as its directory; fills `directory` for the walk.
+// Whether a comment length that runs past the end of the file rejects a
+// candidate.
+enum class CommentPastEnd { kRejects, kIsTaken };
+
 Verdict CheckCandidate(File& archive, const std::uint8_t* record, std::uint64_t end,
-                       std::uint64_t length, Directory& directory) {
+                       std::uint64_t length, CommentPastEnd past_end, Directory& directory) {
   std::uint64_t comment_end = end + kEndRecordSize + DecodeLe16(&record[kCommentLengthOffset]);
-  if (comment_end > length) return Verdict::kRejected;
+  if (comment_end > length) {
+    if (past_end == CommentPastEnd::kRejects) return Verdict::kRejected;
+    comment_end = length;
+  }
   if (HasZip64Locator(archive, end)) {
     std::optional<std::uint64_t> zip64_record = FindZip64EndRecord(archive, end);
     if (!zip64_record || !ReadZip64Directory(archive, *zip64_record, directory)) {
@@ -233,7 +240,8 @@ bool DirectoryEndsRight(const Candidate& candidate) {
 // Collects the candidates whose directory is to be walked. Gives the field
 // of the one nearest the end that is accepted without a walk, or 0.
 std::uint64_t CollectCandidates(File& archive, std::uint64_t tail_start, std::size_t tail_length,
-                                std::uint64_t length, std::size_t& signatures) {
+                                std::uint64_t length, CommentPastEnd past_end,
+                                std::size_t& signatures) {
   std::uint64_t accepted = 0;
   Walk.candidate_count = 0;
   for (std::size_t at = tail_length - kEndRecordSize + 1; at-- > 0;) {
@@ -241,7 +249,7 @@ std::uint64_t CollectCandidates(File& archive, std::uint64_t tail_start, std::si
     ++signatures;
     Directory directory;
     std::uint64_t end = tail_start + at;
-    Verdict verdict = CheckCandidate(archive, &Tail[at], end, length, directory);
+    Verdict verdict = CheckCandidate(archive, &Tail[at], end, length, past_end, directory);
     if (verdict == Verdict::kAccepted && accepted == 0) accepted = end + kCommentLengthOffset;
     if (verdict == Verdict::kWalk) {
       Candidate& candidate = Walk.candidates[Walk.candidate_count++];
@@ -252,9 +260,7 @@ std::uint64_t CollectCandidates(File& archive, std::uint64_t tail_start, std::si
   return accepted;
 }
 
-}  // namespace
-
-EndSearch SearchFromTheEnd(File& archive) {
+EndSearch Search(File& archive, CommentPastEnd past_end) {
   EndSearch search;
   std::uint64_t length = FileLength(archive);
   if (TakeIoStatus() != 0 || length < kEndRecordSize) return search;
@@ -262,7 +268,8 @@ EndSearch SearchFromTheEnd(File& archive) {
       static_cast<std::size_t>(std::min<std::uint64_t>(length, kSearchedTail));
   std::uint64_t tail_start = length - tail_length;
   if (!ReadBytesAt(archive, tail_start, Tail.data(), tail_length)) return search;
-  search.field = CollectCandidates(archive, tail_start, tail_length, length, search.signatures);
+  search.field =
+      CollectCandidates(archive, tail_start, tail_length, length, past_end, search.signatures);
   MakeChains();
   WalkChains(archive);
   for (std::size_t i = 0; i < Walk.candidate_count; ++i) {
@@ -272,4 +279,12 @@ EndSearch SearchFromTheEnd(File& archive) {
   return search;
 }
 
+}  // namespace
+
+EndSearch SearchFromTheEnd(File& archive) { return Search(archive, CommentPastEnd::kRejects); }
+
 std::uint64_t LocateCommentField(File& archive) { return SearchFromTheEnd(archive).field; }
+
+std::uint64_t LocateFieldReadersUse(File& archive) {
+  return Search(archive, CommentPastEnd::kIsTaken).field;
+}

@@ -30,3 +30,9 @@ struct EndSearch {
   std::size_t signatures = 0;
 };
 EndSearch SearchFromTheEnd(File& archive);
+
+// The field of the end record that readers searching from the end use: as
+// LocateCommentField, but a comment length that runs past the end of the
+// file does not reject a record, as it does not for those readers (they
+// take the comment as far as the file goes).
+std::uint64_t LocateFieldReadersUse(File& archive);

@@ -131,6 +131,18 @@ TEST(LocateCommentField, AcceptsAndRejects) {
   for (const Case& c : rejected) EXPECT_EQ(LocateIn(c.bytes), c.field) << c.what;
 }
 
+// Readers take a comment that runs past the end of the file as far as it
+// goes: the record is the one they use, where its directory checks out.
+TEST(LocateFieldReadersUse, TakesACommentPastTheEnd) {
+  Sample plain = Plain();
+  PutLe16At(plain.bytes, plain.field, 8);
+  EXPECT_EQ(LocateIn(plain.bytes), 0u);
+  EXPECT_EQ(static_cast<std::uint64_t>(FindInFile(plain.bytes, LocateFieldReadersUse)),
+            plain.field);
+  plain.bytes[plain.end + 10] = 3;  // a wrong entry count rejects it still
+  EXPECT_EQ(static_cast<std::uint64_t>(FindInFile(plain.bytes, LocateFieldReadersUse)), 0u);
+}
+
 TEST(LocateCommentField, EmptyArchiveOnlyAtTheEndOfTheFile) {
   Bytes empty;
   PutEndRecord(empty, 0, "note");

@@ -504,6 +504,15 @@ class TwoEndRecords(GuardTest):
         second = self.archive("second.zip", {"c.txt": b"gamma\n"}, comment=b"second")
         self.check("both.zip", first + second, end_record_offset(first), len(first) + end_record_offset(second))
 
+    def test_a_last_end_record_whose_comment_runs_past_the_end(self):
+        # Readers take the last record's comment as far as the file goes, so
+        # it is the record they use; --force would cut it off.
+        first = self.archive("first.zip", comment=b"first")
+        second = self.archive("second.zip", {"c.txt": b"gamma\n"}, comment=b"second")
+        second = second[:-len(b"second") - 2] + (len(b"second") + 4).to_bytes(2, "little") + b"second"
+        self.check("both.zip", first + second, end_record_offset(first), len(first) + end_record_offset(second),
+                   len(second))
+
 
 @unittest.skipUnless(have("tmux"), "tmux is not installed: the editor is not tested in a terminal")
 class GuardsInTheEditor(GuardTest, TerminalSession):
