@@ -385,9 +385,10 @@ void ListWhereItPays(RunState& run, std::string_view directory) {
 }
 
 // How a name given on its own is spelt, and what it is: from its
-// directory's listing where one was read and lists it as a regular file,
-// else by a look at the name.
-Spelling LookUpName(RunState& run, PathName& name) {
+// directory's listing where one was read and lists it as a regular file
+// (which is then opened in that directory, as a pattern's match is), else
+// by a look at the name.
+Spelling LookUpName(RunState& run, PathName& name, ListedEntry& listed) {
   NamedLookups& named = run.named;
   PathParts parts = SplitAtLastSlash(name.view());
   if (parts.directory != named.directory.view()) {
@@ -398,9 +399,12 @@ Spelling LookUpName(RunState& run, PathName& name) {
   ListWhereItPays(run, parts.directory);
   if (named.listed &&
       ListedKind(named.listing, PathName(parts.name).c_str()) == EntryKind::kRegular) {
+    listed = {EntryKind::kRegular, named.listing.listed_in};
     return {LetterCase::kAsGiven, EntryKind::kRegular};
   }
-  return FindSpelling(name, run.spellings);
+  Spelling spelling = FindSpelling(name, run.spellings);
+  listed = spelling.kind;
+  return spelling;
 }
 
 // A name (not a pattern) opens one archive, with the default extension
@@ -414,12 +418,13 @@ void ScanNamedArchive(RunState& run, PathName name) {
     return;
   }
   ApplyDefaultExtension(name);
-  Spelling spelling = LookUpName(run, name);
+  ListedEntry listed;
+  Spelling spelling = LookUpName(run, name, listed);
   if (spelling.letter_case == LetterCase::kAmbiguous) {
     RefuseAmbiguousName(run, name);
     return;
   }
-  ScanArchive(run, name, spelling.kind);
+  ScanArchive(run, name, listed);
 }
 
 // The search's last match, as a path: the pattern's directory part
