@@ -285,7 +285,7 @@ void EndOnFileAndPattern(std::string_view argument) {
   ExitProgram(2);
 }
 
-void EndOnNoMatch(std::string_view pattern, std::string_view argument) {
+void EndOnNoMatch(std::string_view pattern, std::string_view argument, bool data_lost) {
   WriteText("No match found to ");
   WriteName(pattern);
   WriteLineEnd();
@@ -295,5 +295,5 @@ void EndOnNoMatch(std::string_view pattern, std::string_view argument) {
   ReportErrorAtExit(pattern, wildcard_above
                                  ? "no match; patterns match in the last part of a path only"
                                  : "no match");
-  ExitProgram(1);
+  ExitProgram(data_lost ? 2 : 1);
 }

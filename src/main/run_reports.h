@@ -65,6 +65,7 @@ void ReportRefusal(Refusal refusal, const OpenArchive& archive, std::string_view
 // once, without --literal: refused before anything is read, exit code 2.
 [[noreturn]] void EndOnFileAndPattern(std::string_view argument);
 
-// A pattern without a match: "No match found to PATTERN", exit code 1;
-// stderr adds a hint where the argument's directory part holds a wildcard.
-[[noreturn]] void EndOnNoMatch(std::string_view pattern, std::string_view argument);
+// A pattern without a match: "No match found to PATTERN", exit code 1, or
+// 2 where data on stdout was lost before; stderr adds a hint where the
+// argument's directory part holds a wildcard.
+[[noreturn]] void EndOnNoMatch(std::string_view pattern, std::string_view argument, bool data_lost);

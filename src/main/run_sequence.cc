@@ -73,6 +73,15 @@ struct RunState {
   bool writes_data = false;  // stdout holds a listing or JSON lines
 };
 
+// Where stdout holds data, data that could not all be written is a failed
+// run: a script must not take a cut listing for the whole one. Elsewhere it
+// holds messages, which the way out says were lost.
+bool DataLost(const RunState& run) {
+  if (!run.writes_data) return false;
+  FlushConsole();
+  return OutputFailure() != 0;
+}
+
 [[noreturn]] void WriteHelp() {
   for (const char* line : kHelp) WriteLine(line);
   ExitProgram(0);
@@ -447,7 +456,7 @@ void StampArgument(RunState& run, const char* argument) {
   FindFirstMatch(run.search, pattern);
   if (SearchStatus() != 0) {
     EndWindow(run);
-    EndOnNoMatch(pattern.view(), argument);
+    EndOnNoMatch(pattern.view(), argument, DataLost(run));
   }
   do {
     ScanArchive(run, MatchPath(pattern, run.search), LastMatch(run.search));
@@ -467,6 +476,14 @@ void StampArguments(RunState& run, std::span<char* const> archives) {
 // "-" is standard input.
 bool IsStandardInput(const char* argument) { return std::strcmp(argument, "-") == 0; }
 
+// The names that lead to the process's own stdin, "-" among them.
+bool NamesStandardInput(const char* argument) {
+  for (const char* name : {"-", "/dev/stdin", "/dev/fd/0", "/proc/self/fd/0"}) {
+    if (std::strcmp(argument, name) == 0) return true;
+  }
+  return false;
+}
+
 // Reads the header file into the comment every archive gets.
 void ReadNewComment(RunState& run, const char* argument) {
   bool standard_input = IsStandardInput(argument);
@@ -475,7 +492,9 @@ void ReadNewComment(RunState& run, const char* argument) {
   WriteText("Reading header file ");
   WriteName(shown.view());
   WriteLineEnd();
-  if (standard_input && !StandardInputIsOpen()) {
+  // Started without stdin, the descriptor holds /dev/null, which would read
+  // as an empty header: one that clears every comment.
+  if (NamesStandardInput(argument) && !StandardInputIsOpen()) {
     EndOnHeaderFile({HeaderFileResult::kOpenFailed, {StatusFromErrno(EBADF), EBADF}}, shown.view());
   }
   if (run.options.exact) {
@@ -527,12 +546,8 @@ bool WritesData(const RunArguments& arguments) {
   return arguments.mode == RunMode::kBatch && arguments.options.json;
 }
 
-// Where stdout holds data, data that could not all be written is a failed
-// run: a script must not take a cut listing for the whole one. Elsewhere it
-// holds messages, which the way out says were lost.
 int ExitCodeOf(const RunState& run) {
-  if (run.writes_data) FlushConsole();
-  if (run.some_failed || (run.writes_data && OutputFailure() != 0)) return kExitSomeFailed;
+  if (run.some_failed || DataLost(run)) return kExitSomeFailed;
   return run.some_left_alone ? kExitSomeLeftAlone : 0;
 }
 
@@ -553,6 +568,7 @@ void FinishWindowOnBreak() {
 }  // namespace
 
 void RunProgram(int argc, char** argv) {
+  TakeClosedStandardDescriptors();
   StartConsole();
   SetForeground(kLightGrey);
   SetBackground(kBlack);

@@ -397,6 +397,12 @@ class Json(ListingArchives):
                                         stderr=subprocess.PIPE, timeout=20)
                 self.assertEqual((result.returncode, result.stderr), (code, lost))
         self.assertTrue(self.read("ascii.zip").endswith(TAG + b"new text\r\n"))
+        # Lost data outweighs a later pattern without a match.
+        with open("/dev/full", "wb") as full:
+            result = subprocess.run([VESKER, "--list", "*.zip", "none*.zip"], cwd=self.dir, stdin=subprocess.DEVNULL,
+                                    stdout=full, stderr=subprocess.PIPE, timeout=20)
+        self.assertEqual((result.returncode, result.stderr),
+                         (2, b"vesker: %s: no match\n" % self.path("none*.zip").encode() + lost))
 
     def test_an_empty_list_of_archives_writes_no_usage_on_stdout(self):
         for args, reason in ((["--list"], b"--list needs archives"),

@@ -199,6 +199,35 @@ class StandardInput(ScriptTest):
         self.assertEqual(self.read("a.zip"), with_comment(self.before["a.zip"], TAG + b"a file named -\r\n"))
 
 
+class ClosedStandardDescriptors(ScriptTest):
+    """Started with stdin, stdout or stderr closed, the program opens no file
+    in its place: a message meant for stderr never lands in an archive, and
+    a closed stdin is no empty header."""
+
+    def test_messages_of_a_run_without_stderr_go_nowhere(self):
+        self.archive("a.zip")
+        self.archive("tail.zip")
+        with open(self.path("tail.zip"), "ab") as f:
+            f.write(b"JUNK")
+        tail = self.read("tail.zip")
+        result = self.bash("vesker -q tail.zip note.txt 2>&-; echo $?; vesker -q a.zip note.txt 2>&- >&- <&-; echo $?")
+        self.assertEqual(result.stdout, b"3\n0\n")
+        self.assertEqual(self.read("tail.zip"), tail)
+        self.assert_stamped("a.zip")
+
+    def test_a_closed_stdin_or_stdout(self):
+        self.archive("a.zip")
+        for header in ("-", "/dev/stdin"):
+            with self.subTest(header=header):
+                result = self.bash("vesker -q a.zip %s <&-" % header)
+                shown = "(standard input)" if header == "-" else header
+                self.assertEqual((result.returncode, result.stderr),
+                                 (2, b"vesker: %s: Bad file descriptor\n" % shown.encode()))
+                self.assert_unchanged("a.zip")
+        result = self.bash("vesker --list a.zip >&-")
+        self.assertEqual((result.returncode, result.stderr), (2, b"vesker: standard output: Bad file descriptor\n"))
+
+
 class ByteOrderMark(ScriptTest):
     def test_a_byte_order_mark_is_dropped_but_kept_by_exact(self):
         self.archive("a.zip")

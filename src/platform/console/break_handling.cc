@@ -66,24 +66,11 @@ void SetTicker(long microseconds) {
   setitimer(ITIMER_REAL, &ticks, nullptr);
 }
 
-// A descriptor of the program's own moved above stdin, stdout and stderr:
-// where the process was started with one of them closed, nothing of its
-// own may stand in its place (reading "/dev/stdin" would read the pipe).
-int AboveStandardStreams(int descriptor) {
-  if (descriptor > STDERR_FILENO) return descriptor;
-  int moved = fcntl(descriptor, F_DUPFD_CLOEXEC, STDERR_FILENO + 1);
-  close(descriptor);
-  return moved;
-}
-
 }  // namespace
 
 void StartBreakHandling() {
   if (WakeUpPipe[0] >= 0) return;
   if (pipe2(WakeUpPipe, O_CLOEXEC | O_NONBLOCK) != 0) WakeUpPipe[0] = WakeUpPipe[1] = -1;
-  for (int& end : WakeUpPipe) {
-    if (end >= 0) end = AboveStandardStreams(end);
-  }
   for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) InstallHandler(signal_number, OnBreakSignal);
   // A write past the file size limit (ulimit -f) must fail with EFBIG, as a
   // full disk fails, so that the update is undone; by default the signal

@@ -534,7 +534,21 @@ OpenOutcome OpenArchiveFile(File& file, const PathName& name, ListedEntry listed
   return Open(file, name, &way, listed);
 }
 
-bool StandardInputIsOpen() { return fcntl(STDIN_FILENO, F_GETFD) != -1; }
+namespace {
+bool StartedWithoutStandardInput = false;
+}  // namespace
+
+void TakeClosedStandardDescriptors() {
+  for (int descriptor : {STDIN_FILENO, STDOUT_FILENO, STDERR_FILENO}) {
+    if (fcntl(descriptor, F_GETFD) != -1 || errno != EBADF) continue;
+    if (descriptor == STDIN_FILENO) StartedWithoutStandardInput = true;
+    // The lowest free descriptor: this one, as those below it are open.
+    int taken = open("/dev/null", descriptor == STDIN_FILENO ? O_WRONLY : O_RDONLY);
+    if (taken >= 0 && taken != descriptor) close(taken);
+  }
+}
+
+bool StandardInputIsOpen() { return !StartedWithoutStandardInput; }
 
 void OpenTextForReading(File& file, const PathName& name) {
   Open(file, name, nullptr, EntryKind::kUnknown);

@@ -176,8 +176,15 @@ OpenOutcome OpenArchiveFile(File& file, const PathName& name, ListedEntry listed
 // is acted on as any break.
 void OpenTextForReading(File& file, const PathName& name);
 
+// Stdin, stdout or stderr that the process was started without is taken by
+// /dev/null, opened the other way round (stdin for writing, stdout and
+// stderr for reading), so that each read or write of it fails as on a
+// closed descriptor, and no file the program opens takes its place: a
+// message to stderr would be written into an archive. Called first.
+void TakeClosedStandardDescriptors();
+
 // False where the process was started with its standard input closed:
-// "/dev/stdin" then names nothing, or whatever the process opened first.
+// "/dev/stdin" then names nothing of the caller's.
 bool StandardInputIsOpen();
 
 void CloseFile(File& file);
