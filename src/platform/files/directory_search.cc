@@ -90,6 +90,17 @@ void MakeRoomForMatches(SearchRecord& search, DIR* entries) {
   search.sorted.reserve(static_cast<std::size_t>(std::min(size / kBytesAnEntry, kMostRoom / 4)));
 }
 
+// A descriptor of the listed directory that outlives the listing: each
+// match is opened in it, whatever is done to its path. Where descriptors
+// are too few even with the prefetch helper paused, none (the matches are
+// opened by their paths).
+int HoldDirectory(DIR* entries) {
+  int held = fcntl(dirfd(entries), F_DUPFD_CLOEXEC, 0);
+  if (held >= 0 || !OutOfDescriptors(errno)) return held;
+  PrefetchHelperPause pause;
+  return fcntl(dirfd(entries), F_DUPFD_CLOEXEC, 0);
+}
+
 // Reads the directory once and keeps its matches, sorted.
 void ReadMatches(SearchRecord& search) {
   DIR* entries = OpenDirectory(search.directory);
@@ -103,8 +114,7 @@ void ReadMatches(SearchRecord& search) {
       continue;
     if (!KeepMatch(search, entries, *entry)) break;
   }
-  // Each match is opened in this directory, whatever is done to its path.
-  search.listed_in = fcntl(dirfd(entries), F_DUPFD_CLOEXEC, 0);
+  search.listed_in = HoldDirectory(entries);
   closedir(entries);
   const char* names = search.names.data();
   std::sort(search.sorted.begin(), search.sorted.end(), [names](std::uint32_t a, std::uint32_t b) {
