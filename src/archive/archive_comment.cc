@@ -181,6 +181,12 @@ void LookAround(OpenArchive& archive, std::uint64_t walk_field) {
   }
   if (archive.bytes_after > 0) {
     archive.tail_is_written_comment = TailIsWrittenComment(file, CommentStart(archive));
+    archive.after_comment_count = static_cast<std::size_t>(
+        std::min<std::uint64_t>(archive.bytes_after, archive.after_comment.size()));
+    if (!ReadBytesAt(file, CommentStart(archive) + archive.stored.length,
+                     archive.after_comment.data(), archive.after_comment_count)) {
+      archive.after_comment_count = 0;
+    }
   }
   std::optional<EndRecordPlace> place =
       ReadEndRecordPlace(file, EndRecordOfField(archive.comment_field));
@@ -190,12 +196,6 @@ void LookAround(OpenArchive& archive, std::uint64_t walk_field) {
       archive.before_length[i] =
           static_cast<std::uint8_t>(place->directory_offset >> (8 * (i + 1)));
     }
-  }
-  archive.after_comment_count = static_cast<std::size_t>(
-      std::min<std::uint64_t>(archive.bytes_after, archive.after_comment.size()));
-  if (!ReadBytesAt(file, CommentStart(archive) + archive.stored.length,
-                   archive.after_comment.data(), archive.after_comment_count)) {
-    archive.after_comment_count = 0;
   }
   DiscardIoStatus();  // what cannot be read is not there
 }
@@ -352,20 +352,27 @@ WriteOutcome FinishWrite(OpenArchive& archive, const Comment& comment) {
   return {};
 }
 
-WriteOutcome UndoAfterBarrier(OpenArchive& archive) {
+namespace {
+
+// A failed barrier of the archive's file, as the write's failure.
+WriteOutcome BarrierFailed(OpenArchive& archive) {
   IoFailure failure = TakeIoFailure();
   failure.error = archive.file.barrier_error;
+  return {WriteResult::kWriteFailed, failure};
+}
+
+}  // namespace
+
+WriteOutcome UndoAfterBarrier(OpenArchive& archive) {
+  WriteOutcome outcome = BarrierFailed(archive);
   RestoreOverwrittenBytes(archive);
   DiscardIoStatus();
-  return {WriteResult::kWriteFailed, failure};
+  return outcome;
 }
 
 WriteOutcome KeepStoredComment(OpenArchive& archive) {
   SyncFileData(archive.file);
-  if (archive.file.barrier_error == 0) return {};
-  IoFailure failure = TakeIoFailure();
-  failure.error = archive.file.barrier_error;
-  return {WriteResult::kWriteFailed, failure};
+  return archive.file.barrier_error == 0 ? WriteOutcome{} : BarrierFailed(archive);
 }
 
 // The archive stays valid at every step, so that a kill at any moment leaves

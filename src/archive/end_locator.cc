@@ -69,12 +69,12 @@ bool ReadZip64Directory(File& archive, std::uint64_t record, Directory& director
 // What the candidate's own records decide, before its directory is walked.
 enum class Verdict { kRejected, kAccepted, kWalk };
 
-// Checks the candidate whose 22 bytes are `record`, at offset `end` of a file
-// of `length` bytes, as far as its directory; fills `directory` for the walk.
 // Whether a comment length that runs past the end of the file rejects a
 // candidate.
 enum class CommentPastEnd { kRejects, kIsTaken };
 
+// Checks the candidate whose 22 bytes are `record`, at offset `end` of a file
+// of `length` bytes, as far as its directory; fills `directory` for the walk.
 Verdict CheckCandidate(File& archive, const std::uint8_t* record, std::uint64_t end,
                        std::uint64_t length, CommentPastEnd past_end, Directory& directory) {
   std::uint64_t comment_end = end + kEndRecordSize + DecodeLe16(&record[kCommentLengthOffset]);

@@ -24,13 +24,10 @@ PathName DirectoryToRead(std::string_view directory) {
   return PathName(directory.empty() ? std::string_view(".") : directory);
 }
 
-// Opens a directory, again with the prefetch helper paused when descriptors
-// ran short: the helper may have held the one that was missing.
+// Opens a directory, again with the prefetch helper paused where
+// descriptors ran short.
 DIR* OpenDirectory(const PathName& directory) {
-  DIR* entries = opendir(directory.c_str());
-  if (entries != nullptr || !OutOfDescriptors(errno)) return entries;
-  PrefetchHelperPause pause;
-  return opendir(directory.c_str());
+  return AgainWithHelperPaused([&] { return opendir(directory.c_str()); });
 }
 
 bool IsDotEntry(const char* name) {
@@ -95,10 +92,7 @@ void MakeRoomForMatches(SearchRecord& search, DIR* entries) {
 // are too few even with the prefetch helper paused, none (the matches are
 // opened by their paths).
 int HoldDirectory(DIR* entries) {
-  int held = fcntl(dirfd(entries), F_DUPFD_CLOEXEC, 0);
-  if (held >= 0 || !OutOfDescriptors(errno)) return held;
-  PrefetchHelperPause pause;
-  return fcntl(dirfd(entries), F_DUPFD_CLOEXEC, 0);
+  return AgainWithHelperPaused([&] { return fcntl(dirfd(entries), F_DUPFD_CLOEXEC, 0); });
 }
 
 // Reads the directory once and keeps its matches, sorted.

@@ -149,13 +149,10 @@ int OpenOnce(int directory, const char* path, int flags) {
   return openat(directory, path, flags & ~O_NOATIME);
 }
 
-// openat(), made again with the prefetch helper paused when descriptors ran
-// short: the helper may have held the one that was missing.
+// openat(), made again with the prefetch helper paused where descriptors
+// ran short.
 int OpenRetrying(int directory, const char* path, int flags) {
-  int descriptor = OpenOnce(directory, path, flags);
-  if (descriptor >= 0 || !OutOfDescriptors(errno)) return descriptor;
-  PrefetchHelperPause pause;
-  return OpenOnce(directory, path, flags);
+  return AgainWithHelperPaused([&] { return OpenOnce(directory, path, flags); });
 }
 
 int OpenRetrying(const char* path, int flags) { return OpenRetrying(AT_FDCWD, path, flags); }

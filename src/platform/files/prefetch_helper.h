@@ -9,6 +9,7 @@
 // fails only loses its time.
 #pragma once
 
+#include <cerrno>
 #include <cstdint>
 
 #include "platform/bounded_string.h"
@@ -41,3 +42,17 @@ class PrefetchHelperPause {
   PrefetchHelperPause(const PrefetchHelperPause&) = delete;
   PrefetchHelperPause& operator=(const PrefetchHelperPause&) = delete;
 };
+
+inline bool IsMade(int descriptor) { return descriptor >= 0; }
+inline bool IsMade(const void* made) { return made != nullptr; }
+
+// Makes `call` (an open, a dup) and, where it failed for want of
+// descriptors, once more with the helper paused: the helper may have held
+// the one that was missing.
+template <typename Call>
+auto AgainWithHelperPaused(Call call) {
+  auto made = call();
+  if (IsMade(made) || !OutOfDescriptors(errno)) return made;
+  PrefetchHelperPause pause;
+  return call();
+}
