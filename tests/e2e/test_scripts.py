@@ -509,34 +509,91 @@ def blocked_in_pipe_write(pid):
         return "pipe_write" in f.read()
 
 
+def fill_pipe(writer):
+    """Fills the pipe to its last byte with dots; its flags stay as they were."""
+    flags = fcntl.fcntl(writer, fcntl.F_GETFL)
+    fcntl.fcntl(writer, fcntl.F_SETFL, flags | os.O_NONBLOCK)
+    for size in (4096, 1):
+        try:
+            while True:
+                os.write(writer, b"." * size)
+        except BlockingIOError:
+            pass
+    fcntl.fcntl(writer, fcntl.F_SETFL, flags)
+
+
+def waiting_in_poll(pid):
+    with open("/proc/%d/wchan" % pid) as f:
+        return "poll" in f.read()
+
+
 class BreakWhileOutputIsBlocked(ScriptTest):
     """stdout is a pipe that nobody reads: the run blocks in a write once it
     is full, and a break must end it at once, not when a reader comes."""
 
-    def test_each_break_ends_a_blocked_run_at_once(self):
+    def setUp(self):
+        super().setUp()
         for n in range(200):
             self.archive("many/a%03d.zip" % n)
+
+    def break_blocked_run(self, signal_number, stderr_too=False, non_blocking=False):
+        """Starts a run over the archives whose stdout (and stderr, as with
+        2>&1) is a small pipe nobody reads, sends the signal once it waits
+        there, and returns its exit code and stderr (None where stderr is the
+        pipe), checking that it ended at once."""
+        reader, writer = os.pipe()
+        fcntl.fcntl(writer, fcntl.F_SETPIPE_SZ, 4096)
+        fill_pipe(writer)  # to the last byte, so that not even a short line fits
+        if non_blocking:  # as a program that shares the pipe may leave it
+            fcntl.fcntl(writer, fcntl.F_SETFL, fcntl.fcntl(writer, fcntl.F_GETFL) | os.O_NONBLOCK)
+        child = subprocess.Popen([VESKER, "many/*.zip", "note.txt"], cwd=self.dir, stdout=writer,
+                                 stderr=writer if stderr_too else subprocess.PIPE, stdin=subprocess.DEVNULL)
+        os.close(writer)
+        waiting = waiting_in_poll if non_blocking else blocked_in_pipe_write
+        deadline = time.time() + 10
+        while not waiting(child.pid) and time.time() < deadline:
+            time.sleep(0.02)
+        self.assertTrue(waiting(child.pid), "the run never filled its output")
+        child.send_signal(signal_number)
+        started = time.time()
+        _, err = child.communicate(timeout=10)
+        self.assertLess(time.time() - started, 2)
+        os.close(reader)
+        for n in range(200):
+            with zipfile.ZipFile(self.path("many/a%03d.zip" % n)) as z:
+                self.assertIn(z.comment, (b"old", COMMENT))
+        return child.returncode, err
+
+    def test_each_break_ends_a_blocked_run_at_once(self):
         for signal_number, words in SIGNAL_WORDS.items():
             with self.subTest(signal=signal_number):
-                reader, writer = os.pipe()
-                fcntl.fcntl(writer, fcntl.F_SETPIPE_SZ, 4096)  # full after some 60 lines
-                child = subprocess.Popen([VESKER, "many/*.zip", "note.txt"], cwd=self.dir, stdout=writer,
-                                         stderr=subprocess.PIPE, stdin=subprocess.DEVNULL)
-                os.close(writer)
-                deadline = time.time() + 10
-                while not blocked_in_pipe_write(child.pid) and time.time() < deadline:
-                    time.sleep(0.02)
-                self.assertTrue(blocked_in_pipe_write(child.pid), "the run never filled its output")
-                child.send_signal(signal_number)
-                started = time.time()
-                _, err = child.communicate(timeout=10)
-                self.assertLess(time.time() - started, 2)
-                os.close(reader)
-                self.assertEqual(child.returncode, 255)
-                self.assertEqual(err, b"vesker: " + words + b"\n")
-                for n in range(200):
-                    with zipfile.ZipFile(self.path("many/a%03d.zip" % n)) as z:
-                        self.assertIn(z.comment, (b"old", COMMENT))
+                self.assertEqual(self.break_blocked_run(signal_number), (255, b"vesker: " + words + b"\n"))
+
+    def test_a_break_ends_at_once_where_stderr_is_the_same_full_pipe(self):
+        # The break's own line finds no room either: it is given up too.
+        self.assertEqual(self.break_blocked_run(signal.SIGTERM, stderr_too=True), (255, None))
+
+    def test_a_break_ends_at_once_where_the_pipe_is_set_non_blocking(self):
+        self.assertEqual(self.break_blocked_run(signal.SIGTERM, non_blocking=True),
+                         (255, b"vesker: terminated\n"))
+
+    def test_stderr_set_non_blocking_waits_for_its_reader(self):
+        reader, writer = os.pipe()
+        fill_pipe(writer)
+        fcntl.fcntl(writer, fcntl.F_SETFL, fcntl.fcntl(writer, fcntl.F_GETFL) | os.O_NONBLOCK)
+        child = subprocess.Popen([VESKER, "-q", "missing.zip", "note.txt"], cwd=self.dir, stderr=writer,
+                                 stdin=subprocess.DEVNULL)
+        os.close(writer)
+        time.sleep(0.3)
+        drained = b""
+        while True:
+            chunk = os.read(reader, 65536)
+            if not chunk:
+                break
+            drained += chunk
+        os.close(reader)
+        self.assertEqual(child.wait(timeout=10), 2)
+        self.assertEqual(drained.lstrip(b"."), self.reason("missing.zip", b"No such file or directory"))
 
 
 if __name__ == "__main__":

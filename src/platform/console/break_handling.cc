@@ -1,12 +1,15 @@
 #include "platform/console/break_handling.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <sys/time.h>
 #include <unistd.h>
 
 #include <array>
+#include <cerrno>
 #include <csignal>
+#include <optional>
 
 #include "platform/console/console.h"
 #include "platform/console/diagnostics.h"
@@ -127,3 +130,29 @@ BreakableWait::BreakableWait() {
 }
 
 BreakableWait::~BreakableWait() { SetTicker(0); }
+
+int WriteBreakably(int descriptor, std::string_view bytes) {
+  std::optional<BreakableWait> ticking;
+  if (BreakPending()) ticking.emplace();
+  std::size_t done = 0;
+  while (done < bytes.size()) {
+    ssize_t put = write(descriptor, bytes.data() + done, bytes.size() - done);
+    if (put > 0) {
+      done += static_cast<std::size_t>(put);
+      continue;
+    }
+    int error = put < 0 ? errno : EIO;
+    // A reader gone where SIGPIPE is caught is a break as well.
+    bool waiting = error == EINTR || error == EAGAIN || error == EPIPE;
+    if (waiting && BreakPending()) return EINTR;
+    if (error == EAGAIN) {
+      // Not for ever: a break that comes just before the poll is seen at
+      // the next look.
+      pollfd ready{descriptor, POLLOUT, 0};
+      poll(&ready, 1, kTickMicroseconds / 1000);
+      continue;
+    }
+    if (error != EINTR) return error;
+  }
+  return 0;
+}

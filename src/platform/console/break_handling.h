@@ -7,6 +7,8 @@
 // 255.
 #pragma once
 
+#include <string_view>
+
 // Installs the signal handlers, and ignores SIGXFSZ, so that a write past
 // the file size limit fails as a write to a full disk does. Called once, by
 // the console, before anything is written.
@@ -57,3 +59,11 @@ class BreakableWait {
   BreakableWait(const BreakableWait&) = delete;
   BreakableWait& operator=(const BreakableWait&) = delete;
 };
+
+// Writes all of `bytes` to `descriptor`, waiting while it is full (a pipe
+// nobody reads yet, also one set non-blocking). A break, asked for before
+// or during the wait, gives the rest up: nobody reads it, and the break must
+// not wait for them. Returns 0 when all went out, EINTR when a break gave
+// it up, else the errno of the write that failed (EIO for one that wrote
+// nothing).
+int WriteBreakably(int descriptor, std::string_view bytes);

@@ -22,7 +22,6 @@
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
-#include <optional>
 #include <utility>
 
 #include "platform/console/break_handling.h"
@@ -80,37 +79,16 @@ bool LineOutputDropped() { return Terminal.muted || (Terminal.quiet && !Terminal
 std::array<char, 32768> Output;
 std::size_t OutputLength = 0;
 
-// Writes all of the bytes to stdout, waiting while it is full. A break
-// while it waits gives the output up, as a reader that is gone: nobody
-// reads it, and the break must not wait for them. Once a break is asked
-// for, a wait is ticked, so that one asked for before the write cannot
-// leave it waiting either.
+// Writes all of the bytes to stdout, waiting while it is full; a break
+// while it waits gives the output up, as a reader that is gone.
 void WriteAll(std::string_view bytes) {
   if (Terminal.output_gone) return;
-  std::optional<BreakableWait> ticking;
-  if (BreakPending()) ticking.emplace();
-  std::size_t done = 0;
-  while (done < bytes.size()) {
-    ssize_t put = write(STDOUT_FILENO, bytes.data() + done, bytes.size() - done);
-    // A reader gone where SIGPIPE is caught is a break as well.
-    if (put < 0 && (errno == EINTR || errno == EPIPE) && BreakPending()) {
-      Terminal.output_gone = true;  // the caller acts on the break
-      return;
-    }
-    if (put < 0 && errno == EINTR) continue;
-    if (put < 0 && errno == EAGAIN) {
-      pollfd ready{STDOUT_FILENO, POLLOUT, 0};
-      poll(&ready, 1, -1);
-      continue;
-    }
-    if (put <= 0) {
-      // The output is gone: what follows would leave a gap in it.
-      Terminal.output_failure = put < 0 ? errno : EIO;
-      Terminal.output_gone = true;
-      return;
-    }
-    done += static_cast<std::size_t>(put);
-  }
+  int error = WriteBreakably(STDOUT_FILENO, bytes);
+  if (error == 0) return;
+  // The output is gone: what follows would leave a gap in it. A break's
+  // caller acts on the break.
+  if (error != EINTR) Terminal.output_failure = error;
+  Terminal.output_gone = true;
 }
 
 // A hidden screen shows nothing: what was drawn on it is dropped.

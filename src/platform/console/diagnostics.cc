@@ -3,7 +3,6 @@
 #include <unistd.h>
 
 #include <array>
-#include <cerrno>
 
 #include "platform/console/break_handling.h"
 #include "platform/console/console.h"
@@ -31,15 +30,9 @@ void AddName(std::string_view name) {
   ForEachShownPart(name, Add);
 }
 
+// A line that cannot be written is dropped: stderr has nowhere to say so.
 void WriteToStderr(const char* bytes, std::size_t length) {
-  std::size_t done = 0;
-  while (done < length) {
-    ssize_t put = write(STDERR_FILENO, bytes + done, length - done);
-    // A break gives up a line that nobody reads, as it gives up stdout.
-    if (put < 0 && errno == EINTR && !BreakPending()) continue;
-    if (put <= 0) break;
-    done += static_cast<std::size_t>(put);
-  }
+  (void)WriteBreakably(STDERR_FILENO, {bytes, length});
 }
 
 // One write for the whole line, so that lines of parallel runs never mix.
