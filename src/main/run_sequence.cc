@@ -487,7 +487,7 @@ bool NamesStandardInput(const char* argument) {
 // Reads the header file into the comment every archive gets.
 void ReadNewComment(RunState& run, const char* argument) {
   bool standard_input = IsStandardInput(argument);
-  PathName name = standard_input ? PathName("/dev/stdin") : Expanded(run, argument);
+  PathName name = standard_input ? PathName(kStandardInputName) : Expanded(run, argument);
   PathName shown = standard_input ? PathName("(standard input)") : name;
   WriteText("Reading header file ");
   WriteName(shown.view());

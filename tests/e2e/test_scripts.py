@@ -8,6 +8,7 @@ import fcntl
 import os
 import re
 import signal
+import socket
 import subprocess
 import time
 import unittest
@@ -197,6 +198,39 @@ class StandardInput(ScriptTest):
         result = self.bash("vesker -q a.zip ./-")
         self.assertEqual((result.returncode, result.stderr), (0, b""))
         self.assertEqual(self.read("a.zip"), with_comment(self.before["a.zip"], TAG + b"a file named -\r\n"))
+
+
+    def test_a_dash_reads_the_descriptor_itself(self):
+        # Read from where it stands, as cat reads it: the line read first is
+        # not in the comment.
+        self.archive("a.zip")
+        self.write("two.txt", b"skipped\nStamped by the release script\n")
+        result = self.bash("{ read -r first; vesker -q a.zip -; } < two.txt")
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        self.assert_stamped("a.zip")
+        # A socket, as some services hand their commands.
+        self.archive("b.zip")
+        ours, theirs = socket.socketpair()
+        with ours, theirs:
+            ours.sendall(b"Stamped by the release script\n")
+            ours.shutdown(socket.SHUT_WR)
+            result = subprocess.run([VESKER, "-q", "b.zip", "-"], cwd=self.dir, stdin=theirs, capture_output=True)
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        self.assert_stamped("b.zip")
+
+    def test_a_dash_reads_a_pipe_of_another_user(self):
+        # The pipe is root's, mode 0600: opened again by its name, another
+        # user's run would be refused it.
+        if os.geteuid() != 0 or not have("runuser"):
+            self.skipTest("needs root and runuser to run as another user")
+        self.archive("a.zip")
+        os.chmod(self.dir, 0o777)
+        os.chmod(self.path("a.zip"), 0o666)
+        if self.bash("runuser -u nobody -- test -x %s" % VESKER).returncode != 0:
+            self.skipTest("nobody cannot run " + VESKER)
+        result = self.bash("printf 'Stamped by the release script\\n' | runuser -u nobody -- %s -q a.zip -" % VESKER)
+        self.assertEqual((result.returncode, result.stderr), (0, b""))
+        self.assert_stamped("a.zip")
 
 
 class ClosedStandardDescriptors(ScriptTest):

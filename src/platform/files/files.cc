@@ -1,6 +1,7 @@
 #include "platform/files/files.h"
 
 #include <fcntl.h>
+#include <poll.h>
 #include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -390,6 +391,26 @@ int OpenTextDescriptorOf(PathName& name) {
   return descriptor;
 }
 
+// Standard input, taken as a stream whatever it is, so that it is read from
+// where it stands; its descriptor's flags are the caller's and stay so.
+bool OpenStandardInput(File& file) {
+  int descriptor = AgainWithHelperPaused([] { return fcntl(STDIN_FILENO, F_DUPFD_CLOEXEC, 0); });
+  struct stat info {};
+  if (descriptor < 0 || fstat(descriptor, &info) != 0) {
+    SetStatusFromErrno();
+    if (descriptor >= 0) close(descriptor);
+    return false;
+  }
+  if (S_ISDIR(info.st_mode)) {
+    SetStatus(kAccessDenied, EISDIR);
+    close(descriptor);
+    return false;
+  }
+  file.descriptor = descriptor;
+  file.stream = true;
+  return true;
+}
+
 // Opens an archive with `way`, or text where `way` is none.
 OpenOutcome Open(File& file, const PathName& requested, const ArchiveOpen* way,
                  ListedEntry listed) {
@@ -436,6 +457,12 @@ bool ReadStreamBlock(File& file, std::uint64_t start) {
   while (filled < kBlockSize) {
     ssize_t got = read(file.descriptor, file.block.data() + filled, kBlockSize - filled);
     if (got < 0 && errno == EINTR) {
+      CheckForBreak();
+      continue;
+    }
+    if (got < 0 && errno == EAGAIN) {  // standard input set non-blocking by its owner
+      pollfd ready{file.descriptor, POLLIN, 0};
+      poll(&ready, 1, -1);
       CheckForBreak();
       continue;
     }
@@ -548,7 +575,12 @@ void TakeClosedStandardDescriptors() {
 bool StandardInputIsOpen() { return !StartedWithoutStandardInput; }
 
 void OpenTextForReading(File& file, const PathName& name) {
-  Open(file, name, nullptr, EntryKind::kUnknown);
+  if (name.view() != kStandardInputName) {
+    Open(file, name, nullptr, EntryKind::kUnknown);
+    return;
+  }
+  ResetFile(file, name);
+  if (!FailedByFault(FileOperation::kOpen)) OpenStandardInput(file);
 }
 
 void CloseFile(File& file) {

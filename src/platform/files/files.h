@@ -176,6 +176,12 @@ OpenOutcome OpenArchiveFile(File& file, const PathName& name, ListedEntry listed
 // is acted on as any break.
 void OpenTextForReading(File& file, const PathName& name);
 
+// The name OpenTextForReading takes as standard input itself (no path is
+// ever this short): its own descriptor, not its name opened again, which
+// another user's pipe or a socket would refuse; read forward from where it
+// stands, as cat reads it, whatever it is but a directory.
+inline constexpr std::string_view kStandardInputName = "-";
+
 // Stdin, stdout or stderr that the process was started without is taken by
 // /dev/null, opened the other way round (stdin for writing, stdout and
 // stderr for reading), so that each read or write of it fails as on a
