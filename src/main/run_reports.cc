@@ -27,7 +27,7 @@ void WriteFileError(const char* operation, IoFailure failure) {
 }
 
 [[noreturn]] void RefuseAsNotText(HeaderFileResult result, std::string_view name) {
-  ReportError(name, "not a text file");
+  ReportErrorAtExit(name, "not a text file");
   if (result == HeaderFileResult::kNotText) Fatal("The header file is not a text file.");
   WriteLine("The header file is a ZIP archive, not a text file.");
   WriteLine("To stamp several archives, name them first: vesker ARCHIVE... HEADER");

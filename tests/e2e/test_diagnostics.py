@@ -61,6 +61,27 @@ class Reasons(TempDirTest):
         self.assertEqual(self.read("plain.zip"), self.archive)  # the failed write was undone
         self.assertEqual(self.read("readonly.zip"), self.archive)
 
+    def test_the_reason_comes_after_the_last_console_line(self):
+        # stdout and stderr the same pipe, as 2>&1 makes them.
+        self.write("nul.txt", b"a\0b")
+        self.write("zip.txt", self.archive)
+        self.write("eleven.txt", b"".join(b"line %d\n" % n for n in range(1, 12)))
+        cases = [
+            ("plain.zip", "nul.txt", "nul.txt", "not a text file"),
+            ("plain.zip", "zip.txt", "zip.txt", "not a text file"),
+            ("plain.zip", "eleven.txt", "eleven.txt", "more than 10 lines; the 11th starts at byte 71"),
+            ("plain.zip", "missing.txt", "missing.txt", "No such file or directory"),
+            ("missing.zip", "note.txt", "missing.zip", "No such file or directory"),
+        ]
+        for archive, header, failed, reason in cases:
+            with self.subTest(header=header, archive=archive):
+                result = subprocess.run([VESKER, archive, header], cwd=self.dir, stdin=subprocess.DEVNULL,
+                                        stdout=subprocess.PIPE, stderr=subprocess.STDOUT, timeout=20)
+                self.assertEqual(result.returncode, 2)
+                last = b"vesker: " + self.path(failed).encode() + b": " + reason.encode() + b"\n"
+                self.assertTrue(result.stdout.endswith(b"\n" + last), result.stdout)
+                self.assertEqual(result.stdout.count(b"vesker: "), 1, result.stdout)
+
     def test_each_archive_without_a_readable_comment_says_what_was_wrong(self):
         """The listing reads the stored comment as the editor does (a batch
         run mends a length past the end): each archive left out says why."""
