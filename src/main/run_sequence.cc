@@ -497,6 +497,12 @@ void ReadNewComment(RunState& run, const char* argument) {
   if (NamesStandardInput(argument) && !StandardInputIsOpen()) {
     EndOnHeaderFile({HeaderFileResult::kOpenFailed, {StatusFromErrno(EBADF), EBADF}}, shown.view());
   }
+  // The header is looked up ignoring letter case as an archive is; several
+  // spellings and none exact are refused alike.
+  PathName spelt = name;
+  if (!standard_input && FindSpelling(spelt, run.spellings).letter_case == LetterCase::kAmbiguous) {
+    EndOnAmbiguousLetterCase(run.spellings, shown.view());
+  }
   if (run.options.exact) {
     HeaderFileOutcome read =
         ReadExactHeaderFile(name, kArchiveStartSignatures, run.new_comment, run.options.encoding);

@@ -63,6 +63,7 @@ EXIT_CODES = [
     (2, "vesker{q} Case.zip note.txt", b"vesker: {dir}/Case.zip: ambiguous letter case: CASE.ZIP, case.zip\n"),
     (2, "vesker{q} -k missing.zip a.zip note.txt", b"vesker: {dir}/missing.zip: No such file or directory\n"),
     (2, "vesker{q} a.zip missing.txt", b"vesker: {dir}/missing.txt: No such file or directory\n"),
+    (2, "vesker{q} a.zip Case.zip", b"vesker: {dir}/Case.zip: ambiguous letter case: CASE.ZIP, case.zip\n"),
     (2, "vesker{q} a.zip eleven.txt", b"vesker: {dir}/eleven.txt: more than 10 lines; the 11th starts at byte 71\n"),
     (2, "vesker{q} a.zip nul.txt", b"vesker: {dir}/nul.txt: not a text file\n"),
     (2, "vesker{q} a.zip case.zip", b"vesker: {dir}/case.zip: not a text file\n"),
