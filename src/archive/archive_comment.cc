@@ -165,17 +165,20 @@ void EndFileBehindComment(OpenArchive& archive, std::size_t length) {
 }
 
 // What the scan notes beside the stored comment, for the guards. The search
-// from the end runs again only where the walk's end record may not be the
-// one readers use: bytes follow its comment, or the comment holds a record
-// signature that readers searching from the end would find first.
-void LookAround(OpenArchive& archive, std::uint64_t walk_field) {
+// as readers make it runs (again) only where the end record found may not be
+// the one readers use: found by another way (the walk, or a search that
+// rejects a comment past the end), with bytes after its comment, or with a
+// record signature in it that readers searching from the end would find
+// first.
+void LookAround(OpenArchive& archive, bool found_as_readers_find) {
   File& file = archive.file;
   archive.bytes_after = BytesAfterComment(
       CommentStart(archive), static_cast<std::uint16_t>(archive.stored.length), FileLength(file));
-  if (walk_field != 0 && (archive.bytes_after > 0 || HoldsRecordSignature(archive.stored.span()))) {
+  if (!found_as_readers_find &&
+      (archive.bytes_after > 0 || HoldsRecordSignature(archive.stored.span()))) {
     std::uint64_t search_field = LocateFieldReadersUse(file);
-    if (FoundTwoEndRecords(walk_field, search_field)) {
-      archive.walk_record = EndRecordOfField(walk_field);
+    if (FoundTwoEndRecords(archive.comment_field, search_field)) {
+      archive.walk_record = EndRecordOfField(archive.comment_field);
       archive.search_record = EndRecordOfField(search_field);
     }
   }
@@ -263,11 +266,14 @@ ScanOutcome OpenArchiveComment(const PathName& name, ListedEntry listed, OpenArc
   }
   if (IoStatusPending()) return {ScanResult::kOpenFailed, TakeIoFailure(), 0, 0};
   // The forward walk decides whenever it reaches an end record; only where it
-  // cannot is the end of the file searched.
-  std::uint64_t walk_field = FindCommentField(archive.file);
-  archive.comment_field = walk_field;
-  if (walk_field == 0) {
-    EndSearch search = SearchFromTheEnd(archive.file);
+  // cannot is the end of the file searched: as readers search it where a
+  // comment past the end is taken, so that the record mended is theirs.
+  archive.comment_field = FindCommentField(archive.file);
+  bool found_as_readers_find = false;
+  if (archive.comment_field == 0) {
+    found_as_readers_find = options.take_comment_to_file_end;
+    EndSearch search =
+        found_as_readers_find ? SearchAsReadersDo(archive.file) : SearchFromTheEnd(archive.file);
     archive.comment_field = search.field;
     if (search.field == 0) {
       // A read that failed, rather than an archive without an end record.
@@ -278,7 +284,7 @@ ScanOutcome OpenArchiveComment(const PathName& name, ListedEntry listed, OpenArc
     }
   }
   ScanOutcome outcome = ReadStoredComment(archive, options);
-  if (outcome.result == ScanResult::kCommentRead) LookAround(archive, walk_field);
+  if (outcome.result == ScanResult::kCommentRead) LookAround(archive, found_as_readers_find);
   return outcome;
 }
 

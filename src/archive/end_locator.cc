@@ -285,6 +285,6 @@ EndSearch SearchFromTheEnd(File& archive) { return Search(archive, CommentPastEn
 
 std::uint64_t LocateCommentField(File& archive) { return SearchFromTheEnd(archive).field; }
 
-std::uint64_t LocateFieldReadersUse(File& archive) {
-  return Search(archive, CommentPastEnd::kIsTaken).field;
-}
+EndSearch SearchAsReadersDo(File& archive) { return Search(archive, CommentPastEnd::kIsTaken); }
+
+std::uint64_t LocateFieldReadersUse(File& archive) { return SearchAsReadersDo(archive).field; }

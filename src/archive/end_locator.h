@@ -36,3 +36,4 @@ EndSearch SearchFromTheEnd(File& archive);
 // file does not reject a record, as it does not for those readers (they
 // take the comment as far as the file goes).
 std::uint64_t LocateFieldReadersUse(File& archive);
+EndSearch SearchAsReadersDo(File& archive);

@@ -4,6 +4,7 @@ after the comment, two end records, a name that is also a pattern, symbolic
 links among a pattern's matches, and archives swapped for links during a run."""
 
 import fcntl
+import io
 import os
 import re
 import shutil
@@ -512,6 +513,34 @@ class TwoEndRecords(GuardTest):
         second = second[:-len(b"second") - 2] + (len(b"second") + 4).to_bytes(2, "little") + b"second"
         self.check("both.zip", first + second, end_record_offset(first), len(first) + end_record_offset(second),
                    len(second))
+
+
+    def test_after_an_archive_the_walk_cannot_read_the_last_record_is_the_one_mended(self):
+        # Written to a stream, the first archive has data descriptors, and
+        # the forward walk gives up on it: the search from the end decides,
+        # taking the last record's comment past the end as readers do: a
+        # batch run mends that record, with --force too.
+        class Stream(io.RawIOBase):
+            def __init__(self):
+                self.data = io.BytesIO()
+
+            def writable(self):
+                return True
+
+            def write(self, data):
+                return self.data.write(data)
+
+        stream = Stream()
+        with zipfile.ZipFile(stream, "w") as z:
+            z.writestr("a.txt", "alpha\n")
+        second = self.archive("second.zip", {"c.txt": b"gamma\n"}, comment=b"second")
+        data = stream.data.getvalue() + set_comment(second, b"second", len(b"second") + 4)
+        for force in ((), ("--force",)):
+            with self.subTest(force=force):
+                self.write("both.zip", data)
+                self.assert_stamped("both.zip", set_comment(data, COMMENT), *force)
+                with zipfile.ZipFile(self.path("both.zip")) as z:
+                    self.assertEqual((z.namelist(), z.comment), (["c.txt"], COMMENT))
 
 
 @unittest.skipUnless(have("tmux"), "tmux is not installed: the editor is not tested in a terminal")
