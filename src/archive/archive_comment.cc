@@ -73,21 +73,25 @@ bool SaveOverwrittenBytes(OpenArchive& archive, std::size_t length) {
   return archive.overwritten_count >= wanted && !IoStatusPending();
 }
 
-// Puts back the length field, then the bytes behind it, then the file's end,
-// as far as the file system allows: the old length first makes whatever
-// stands behind it harmless. Of a stored comment longer than what was
-// overwritten (a shorter comment's write may have cut it), the rest comes
-// from the comment as read. A pending status stays pending.
+// Puts back the bytes behind the length field, then the length field, then
+// the file's end, and stops at the first step that fails: the bytes come
+// first because the write being undone may have cut the file shorter than
+// the old length, so that a failure or a kill while undoing leaves a length
+// that the file holds, as every step of a write does. Of a stored comment
+// longer than what was overwritten, the rest comes from the comment as
+// read. Called with no status pending; one that comes stays pending.
 void RestoreOverwrittenBytes(OpenArchive& archive) {
   File& file = archive.file;
-  SeekTo(file, archive.comment_field);
-  WriteLengthField(file, archive.stored.length);
+  const Comment& stored = archive.stored;
+  std::size_t saved = archive.overwritten_count;
   SeekTo(file, CommentStart(archive));
-  WriteBytes(file, archive.overwritten.data(), archive.overwritten_count);
-  if (archive.stored.length > archive.overwritten_count) {
-    WriteBytes(file, archive.stored.bytes.data() + archive.overwritten_count,
-               archive.stored.length - archive.overwritten_count);
+  if (IoStatusPending() || WriteBytes(file, archive.overwritten.data(), saved) < saved) return;
+  if (stored.length > saved) {
+    std::size_t rest = stored.length - saved;
+    if (WriteBytes(file, stored.bytes.data() + saved, rest) < rest) return;
   }
+  SeekTo(file, archive.comment_field);
+  if (IoStatusPending() || !WriteLengthField(file, stored.length)) return;
   if (FileLength(file) > archive.file_length) TruncateFile(file, archive.file_length);
 }
 

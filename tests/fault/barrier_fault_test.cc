@@ -187,3 +187,49 @@ TEST(BarrierFaults, ALengthFieldAcrossPagesGetsABarrierBetweenItsBytes) {
   }
   DiscardIoStatus();
 }
+
+// A durable write whose last barrier fails is undone; where a write of the
+// undo fails too, as on a disk that goes on failing, what stays must still
+// be an archive: the length field never promises more than the file holds
+// (a shrink has cut the file before its last barrier).
+TEST(BarrierFaults, AnUndoThatFailsPartWayLeavesALengthTheFileHolds) {
+  TemporaryDirectory directory;
+  std::string name = directory.File("a.zip");
+  std::string short_comment(40, 's');
+  std::string long_comment(300, 'l');
+  struct Case {
+    std::string before, after;
+  } cases[] = {{short_comment, long_comment}, {long_comment, short_comment}, {long_comment, ""}};
+  for (const Case& c : cases) {
+    Bytes before = BuildArchive({{"a", "data"}}, c.before);
+    std::size_t field = before.size() - c.before.size() - 2;
+    auto write_with_faults = [&](std::initializer_list<int> faulty) {
+      WriteFileBytes(name, before);
+      DiscardIoStatus();
+      EXPECT_EQ(OpenArchiveComment(PathName(name), EntryKind::kUnknown, TheArchive).result,
+                ScanResult::kCommentRead);
+      TheComment.length = c.after.size();
+      std::copy(c.after.begin(), c.after.end(), TheComment.bytes.begin());
+      InjectFaults(faulty, Fault::kFail,
+                   {FileOperation::kWrite, FileOperation::kSync, FileOperation::kTruncate});
+      WriteResult result = WriteComment(TheArchive, TheComment, false, Durability::kOnDisk).result;
+      int seen = FileOperationsSeen();
+      InjectFault(0, Fault::kNone, {});
+      CloseArchive(TheArchive);
+      DiscardIoStatus();
+      return std::pair{result, seen};
+    };
+    // The operations of a write that holds: its last is the last barrier.
+    int last_barrier = write_with_faults({}).second;
+    for (int undo_step = 1; undo_step <= 4; ++undo_step) {
+      SCOPED_TRACE(std::to_string(c.before.size()) + " to " + std::to_string(c.after.size()) +
+                   ", the undo's operation " + std::to_string(undo_step) + " fails");
+      EXPECT_EQ(write_with_faults({last_barrier, last_barrier + undo_step}).first,
+                WriteResult::kWriteFailed);
+      Bytes after = ReadFileBytes(name);
+      ASSERT_GE(after.size(), field + 2);
+      std::size_t stated = after[field] | (after[field + 1] << 8);
+      EXPECT_LE(field + 2 + stated, after.size());
+    }
+  }
+}
