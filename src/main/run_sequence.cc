@@ -124,8 +124,11 @@ void TakeWriteOutcome(RunState& run, const WriteOutcome& outcome, std::string_vi
 // Every archive of the window that failed is reported before a failure
 // ends the run (without --keep-going): a barrier that failed undid them
 // all. A break waits until the window is finished and reported.
-void EndWindow(RunState& run) {
-  if (run.window == nullptr) return;
+// Ends the window: its barrier, its second halves, and a report for each
+// archive that failed, as with --keep-going. True when one failed. For a
+// caller that ends the run next with a failure of its own to report.
+bool CloseWindow(RunState& run) {
+  if (run.window == nullptr) return false;
   HoldBreak();
   bool keep_going = std::exchange(run.options.keep_going, true);
   bool failed_before = run.some_failed;
@@ -135,9 +138,14 @@ void EndWindow(RunState& run) {
     TakeWriteOutcome(run, result.outcome, name);
   }
   run.options.keep_going = keep_going;
-  bool window_failed = run.some_failed && !failed_before;
   ReleaseBreak();
-  if (window_failed && !keep_going) ExitProgram(kExitSomeFailed);
+  return run.some_failed && !failed_before;
+}
+
+// Ends the window for a run that goes on: one that failed ends it, unless
+// --keep-going.
+void EndWindow(RunState& run) {
+  if (CloseWindow(run) && !run.options.keep_going) ExitProgram(kExitSomeFailed);
 }
 
 // A relative name needs the current directory's, named once for the run;
@@ -148,7 +156,7 @@ PathName Expanded(RunState& run, const char* argument) {
   if (run.current_directory.empty()) {
     int error = NameCurrentDirectory(run.current_directory);
     if (error != 0) {
-      EndWindow(run);
+      CloseWindow(run);
       ShortString line("vesker: cannot name the current directory: ");
       line.Append(std::strerror(error));
       WriteErrorLine(line.view());
@@ -163,7 +171,7 @@ PathName Expanded(RunState& run, const char* argument) {
 void FileErrorOf(RunState& run, const char* operation, IoFailure failure, std::string_view name) {
   if (run.options.json) WriteJsonError(name, FailureReason(failure));
   if (!run.options.keep_going) {
-    EndWindow(run);
+    CloseWindow(run);
     EndOnFileError(operation, failure, name);
   }
   ReportFileError(operation, failure, name);
@@ -182,7 +190,7 @@ void TakeWriteOutcome(RunState& run, const WriteOutcome& outcome, std::string_vi
       return;
     case WriteResult::kWriteFailed:
       if (!run.options.keep_going) {
-        EndWindow(run);
+        CloseWindow(run);
         EndOnWriteFailure(outcome.failure, name);
       }
       ReportWriteFailure(outcome.failure, name);
@@ -334,6 +342,10 @@ OpenArchive& OpenToScan(RunState& run, const PathName& name, ListedEntry listed,
     scan.lock_wait = WindowLockWait(*run.window);
     outcome = OpenArchiveComment(name, listed, *archive, scan);
   }
+  // A failed open ends the run here: what the window reports comes first.
+  if (!shown && outcome.result == ScanResult::kOpenFailed && !run.options.keep_going) {
+    CloseWindow(run);
+  }
   if (!shown) WriteScanning(name);
   return *archive;
 }
@@ -371,12 +383,10 @@ void ScanArchive(RunState& run, const PathName& name, ListedEntry listed) {
 
 // Several spellings of the name and none exact: nothing is opened.
 void RefuseAmbiguousName(RunState& run, const PathName& name) {
+  if (!run.options.keep_going) CloseWindow(run);  // the run ends here
   WriteScanning(name);
   if (run.options.json) WriteJsonError(name.view(), AmbiguityReason(run.spellings).view());
-  if (!run.options.keep_going) {
-    EndWindow(run);
-    EndOnAmbiguousLetterCase(run.spellings, name.view());
-  }
+  if (!run.options.keep_going) EndOnAmbiguousLetterCase(run.spellings, name.view());
   ReportAmbiguousLetterCase(run.spellings, name.view());
   run.some_failed = true;
 }
@@ -455,8 +465,8 @@ void StampArgument(RunState& run, const char* argument) {
   const PathName& pattern = expanded;
   FindFirstMatch(run.search, pattern);
   if (SearchStatus() != 0) {
-    EndWindow(run);
-    EndOnNoMatch(pattern.view(), argument, DataLost(run));
+    bool window_failed = CloseWindow(run);
+    EndOnNoMatch(pattern.view(), argument, DataLost(run) || window_failed);
   }
   do {
     ScanArchive(run, MatchPath(pattern, run.search), LastMatch(run.search));

@@ -161,6 +161,27 @@ class SyncRuns(TempDirTest):
                 for i in range(4):
                     self.assertEqual(self.read("many/a%03d.zip" % i), first)
 
+    @unittest.skipUnless(have("strace"), "strace is not installed: no barrier is made to fail")
+    def test_a_failure_that_ends_the_run_is_reported_after_the_window_it_ends(self):
+        """A missing archive after the window ends the run; the window's
+        failed barrier is reported first, and the missing archive still
+        gets its own line and reason."""
+        self.write("note.txt", NOTE)
+        first = self.make_many(3)
+        command = strace_prefix(self.path("trace.txt"))[:-2] + [
+            "-e", "trace=syncfs", "-e", "inject=syncfs:error=EIO", VESKER, "--sync", "many/*.zip", "missing.zip",
+            "note.txt"]
+        result = subprocess.run(command, cwd=self.dir, stdin=subprocess.DEVNULL, capture_output=True, timeout=60)
+        self.assertEqual(result.returncode, 2, result.stdout[-300:])
+        self.assertTrue(result.stdout.endswith(b"Unable to write to file\n" * 3 + b"Scanning " +
+                                               self.path("missing.zip").encode() + b",  \nERROR (#2) Opening file.\n"),
+                        result.stdout[-400:])
+        self.assertEqual(result.stderr, b"".join(
+            b"vesker: %s: Input/output error\n" % self.path("many/a%03d.zip" % i).encode() for i in range(3)) +
+            b"vesker: %s: No such file or directory\n" % self.path("missing.zip").encode())
+        for i in range(3):
+            self.assertEqual(self.read("many/a%03d.zip" % i), first)
+
     @unittest.skipUnless(have("strace"), "strace is not installed: no file system without locks is made")
     def test_an_archive_named_twice_without_locks_ends_the_window(self):
         """Where flock fails (ENOLCK, as on a file system without locks),
