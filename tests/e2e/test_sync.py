@@ -261,7 +261,7 @@ class SyncRuns(TempDirTest):
         args = ["many/*.zip", "more/b0*.zip", "more/b10.zip", "more/b11.zip", "more/b29.zip", "more/b*.zip",
                 "note.txt"]
         expected = None
-        for limit in (None, 6, 8, 12, 21, 40):
+        for limit in (None, 5, 6, 8, 12, 21, 40):
             with self.subTest(limit=limit):
                 for name in os.listdir(self.path("many")):
                     self.write("many/" + name, first)

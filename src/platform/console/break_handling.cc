@@ -10,6 +10,7 @@
 #include <cerrno>
 #include <csignal>
 #include <optional>
+#include <utility>
 
 #include "platform/console/console.h"
 #include "platform/console/diagnostics.h"
@@ -72,8 +73,6 @@ void SetTicker(long microseconds) {
 }  // namespace
 
 void StartBreakHandling() {
-  if (WakeUpPipe[0] >= 0) return;
-  if (pipe2(WakeUpPipe, O_CLOEXEC | O_NONBLOCK) != 0) WakeUpPipe[0] = WakeUpPipe[1] = -1;
   for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) InstallHandler(signal_number, OnBreakSignal);
   // A write past the file size limit (ulimit -f) must fail with EFBIG, as a
   // full disk fails, so that the update is undone; by default the signal
@@ -110,7 +109,15 @@ void SetBreakFinisher(void (*finish)()) {
   InstallHandler(SIGPIPE, OnBreakSignal);
 }
 
-int WakeUpDescriptor() { return WakeUpPipe[0]; }
+// Made at the first wait for a key, so that a run that never waits for one
+// leaves its two descriptors to the archives.
+int WakeUpDescriptor() {
+  static bool made = false;
+  if (!std::exchange(made, true) && pipe2(WakeUpPipe, O_CLOEXEC | O_NONBLOCK) != 0) {
+    WakeUpPipe[0] = WakeUpPipe[1] = -1;
+  }
+  return WakeUpPipe[0];
+}
 
 void DrainWakeUps() {
   std::array<char, 16> drained{};

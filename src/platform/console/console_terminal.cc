@@ -225,11 +225,11 @@ constexpr int kEscapeWaitMs = 50;
 // Waits up to `timeout` ms (-1: for ever) for input and reads what came.
 // Gives 1 when bytes arrived, 0 when the time ran out, -1 at the input's end.
 int WaitForInput(int timeout) {
+  int wake_up = WakeUpDescriptor();  // before the look for a break, which it may follow
   for (;;) {
     CheckForBreak();
-    std::array<pollfd, 2> ready = {pollfd{STDIN_FILENO, POLLIN, 0},
-                                   pollfd{WakeUpDescriptor(), POLLIN, 0}};
-    int count = poll(ready.data(), WakeUpDescriptor() >= 0 ? 2 : 1, timeout);
+    std::array<pollfd, 2> ready = {pollfd{STDIN_FILENO, POLLIN, 0}, pollfd{wake_up, POLLIN, 0}};
+    int count = poll(ready.data(), wake_up >= 0 ? 2 : 1, timeout);
     if (count < 0 && errno == EINTR) continue;
     if (count == 0) return 0;
     if (count < 0) return -1;
