@@ -137,23 +137,6 @@ std::size_t DecodeSingleShift(const std::uint8_t* bytes, std::size_t length, boo
   return end;
 }
 
-std::size_t DecodeEscape(const std::uint8_t* bytes, std::size_t length, bool complete, Key& key) {
-  if (length == 1) {
-    if (!complete) return 0;
-    key.code = kCharEscape;
-    return 1;
-  }
-  if (bytes[1] == '[') return DecodeControlSequence(bytes, length, complete, key);
-  if (bytes[1] == 'O') return DecodeSingleShift(bytes, length, complete, key);
-  if (bytes[1] == kCharEscape) {  // Esc, then whatever the second Esc begins
-    key.code = kCharEscape;
-    return 1;
-  }
-  if (bytes[1] > 32 && bytes[1] < 127) return 2;  // Alt with a character: no key
-  key.code = kCharEscape;
-  return 1;
-}
-
 std::size_t DecodeUtf8(const std::uint8_t* bytes, std::size_t length, bool complete, Key& key) {
   std::size_t needed = Utf8LeadOf(bytes[0]).length;
   if (needed == 0) return 1;  // a stray byte: no character
@@ -172,6 +155,26 @@ std::size_t DecodeUtf8(const std::uint8_t* bytes, std::size_t length, bool compl
   }
   key.character = decoded.code_point;
   return needed;
+}
+
+std::size_t DecodeEscape(const std::uint8_t* bytes, std::size_t length, bool complete, Key& key) {
+  if (length == 1) {
+    if (!complete) return 0;
+    key.code = kCharEscape;
+    return 1;
+  }
+  if (bytes[1] == '[') return DecodeControlSequence(bytes, length, complete, key);
+  if (bytes[1] == 'O') return DecodeSingleShift(bytes, length, complete, key);
+  if (bytes[1] == kCharEscape) {  // Esc, then whatever the second Esc begins
+    key.code = kCharEscape;
+    return 1;
+  }
+  // Alt with any other key, a control key or a character beyond ASCII too
+  // (Alt+Enter, Alt+Backspace, Alt+é): no key.
+  if (bytes[1] < 0x80) return 2;
+  Key ignored;
+  std::size_t used = DecodeUtf8(bytes + 1, length - 1, complete, ignored);
+  return used == 0 ? 0 : 1 + used;
 }
 
 }  // namespace

@@ -17,7 +17,7 @@ inline constexpr std::uint8_t kCharEscape = 27;
 
 // Scan codes of the keys without a character that the editor knows; the
 // decoder gives no key for the others (F1, Alt or Ctrl with a cursor key,
-// Alt with a character), so that they do nothing.
+// Alt with any other key), so that they do nothing.
 inline constexpr std::uint8_t kScanF2 = 60;
 inline constexpr std::uint8_t kScanF10 = 68;
 inline constexpr std::uint8_t kScanHome = 71;

@@ -73,7 +73,7 @@ TEST(DecodeKey, Table) {
       // Keys that the editor does not know are read whole and give nothing,
       // so that they do nothing there and at the exit question: F1, F3 to
       // F9, F11, F12, a function key with a modifier, Alt or Ctrl with a
-      // cursor key, Alt with a character, Ctrl+@.
+      // cursor key, Alt with any other key, Ctrl+@.
       {"\x1bOPx", {'x'}},
       {"\x1bOSx", {'x'}},
       {"\x1b[11~x", {'x'}},
@@ -97,6 +97,11 @@ TEST(DecodeKey, Table) {
       {"\x1byx", {'x'}},  // Alt+Y
       {"\x1bNx", {'x'}},
       {std::string("\x1b") + "2x", {'x'}},  // Alt+2
+      {"\x1b\x7fx", {'x'}},                 // Alt+Backspace
+      {"\x1b\rx", {'x'}},                   // Alt+Enter
+      {"\x1b x", {'x'}},                    // Alt+Space
+      {"\x1b\x01x", {'x'}},                 // Alt+Ctrl+A
+      {"\x1b\xc3\xa9x", {'x'}},             // Alt+é, the whole character
       {std::string("\0x", 2), {'x'}},
       {"\x1b[200~", {}},  // known to nobody: read whole, gives nothing
       {"\x1b[?1;2c", {}},
