@@ -69,7 +69,10 @@ class DryRunArchives(TempDirTest):
             path = self.path(os.path.join(directory, name))
             if name.endswith(".zip") and not os.path.islink(path) and os.path.isfile(path):
                 stamp = os.stat(path)
-                os.utime(path, ns=(stamp.st_mtime_ns - 10 ** 12, stamp.st_mtime_ns))
+                try:
+                    os.utime(path, ns=(stamp.st_mtime_ns - 10 ** 12, stamp.st_mtime_ns))
+                except PermissionError:  # an immutable or append-only file keeps its times
+                    pass
 
     def compare_with_the_real_run(self, args, directory="."):
         """Runs the dry run, then the real run, with the same arguments;
@@ -131,6 +134,23 @@ class AgainstTheRealRun(DryRunArchives):
                 self.assertEqual(code, 2)
                 self.assertIn(b"old.zip,  \nERROR (#5) Opening file.\n", out)
                 self.assertIn(b"vesker: %s: Permission denied\n" % self.path("old.zip").encode(), err)
+
+    def test_immutable_and_append_only_archives(self):
+        # Both pass the access check; the attributes tell them.
+        if not have("chattr"):
+            self.skipTest("chattr is not installed")
+        self.make_archives()
+        for attribute in ("+i", "+a"):
+            with self.subTest(attribute=attribute):
+                if subprocess.run(["chattr", attribute, self.path("old.zip")], capture_output=True).returncode != 0:
+                    self.skipTest("the file system keeps no such attribute, or this user may not set it")
+                try:
+                    code, out, err = self.compare_with_the_real_run(["same.zip", "old.zip", "note.txt"])
+                finally:
+                    subprocess.run(["chattr", "-" + attribute[1:], self.path("old.zip")], check=True)
+                self.assertEqual(code, 2)
+                self.assertIn(b"old.zip,  \nERROR (#5) Opening file.\n", out)
+                self.assertEqual(err, b"vesker: %s: Operation not permitted\n" % self.path("old.zip").encode())
 
     @unittest.skipUnless(have("setpriv") and os.geteuid() == 0, "needs root and setpriv to run as nobody")
     def test_another_users_archives(self):

@@ -1,8 +1,10 @@
 #include "platform/files/files.h"
 
 #include <fcntl.h>
+#include <linux/fs.h>
 #include <poll.h>
 #include <sys/file.h>
+#include <sys/ioctl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -233,12 +235,24 @@ int Reopen(int path_only, const PathName& name, int flags) {
   return descriptor;
 }
 
+// An append-only file (chattr +a) passes the access check, but refuses an
+// open for writing that is not for appending.
+bool IsAppendOnly(int descriptor) {
+  int attributes = 0;
+  return ioctl(descriptor, FS_IOC_GETFLAGS, &attributes) == 0 && (attributes & FS_APPEND_FL) != 0;
+}
+
 // True when this process could open the file behind the descriptor for
 // writing, as far as the system tells without opening it: the permissions,
-// a read-only file system, an immutable file. Sets the status if not.
+// a read-only file system, an immutable or append-only file. Sets the
+// status if not.
 bool MayWrite(int descriptor, const PathName& name) {
   int result = faccessat(AT_FDCWD, OwnName(descriptor).c_str(), W_OK, AT_EACCESS);
   if (result != 0 && errno == ENOENT) result = faccessat(AT_FDCWD, name.c_str(), W_OK, AT_EACCESS);
+  if (result == 0 && IsAppendOnly(descriptor)) {
+    result = -1;
+    errno = EPERM;
+  }
   if (result == 0) return true;
   SetStatusFromErrno();
   return false;
