@@ -243,6 +243,11 @@ void Update(RunState& run, OpenArchive& archive, std::string_view name) {
   }
   if (options.dry_run) {
     ReportDryRun(name, archive, run.new_comment, options);
+    // The one report of a write that holds, as far as it can be foreseen.
+    if (options.preserve_mtime && WouldChange(archive, run.new_comment, options.force) &&
+        !MaySetModificationTime(archive.file)) {
+      ReportTimeNotKept({StatusFromErrno(EPERM), EPERM}, name);
+    }
     return;
   }
   WriteLine("Updating  ");

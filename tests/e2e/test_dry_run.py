@@ -169,6 +169,22 @@ class AgainstTheRealRun(DryRunArchives):
         self.assertEqual(dry.returncode, 2)
         self.assertEqual(dry.stdout.count(b"ERROR (#5) Opening file."), 2)
 
+    @unittest.skipUnless(have("setpriv") and os.geteuid() == 0, "needs root and setpriv to run as nobody")
+    def test_preserve_mtime_of_another_users_archive(self):
+        # Nobody may write them but not set their times: the dry run says so
+        # for the archive a real run would write, and for that one only.
+        self.make_archives()
+        os.chmod(self.dir, 0o755)
+        for name in ("old.zip", "same.zip"):
+            os.chmod(self.path(name), 0o666)
+        nobody = ["setpriv", "--reuid=nobody", "--regid=nogroup", "--clear-groups", VESKER]
+        args = ["-q", "--preserve-mtime", "old.zip", "same.zip", "note.txt"]
+        dry = subprocess.run([*nobody, "-n", *args], cwd=self.dir, capture_output=True, timeout=20)
+        real = subprocess.run([*nobody, *args], cwd=self.dir, capture_output=True, timeout=20)
+        self.assertEqual((dry.returncode, dry.stderr), (real.returncode, real.stderr))
+        self.assertEqual(dry.stderr, b"vesker: %s: modification time not kept: Operation not permitted\n" %
+                         self.path("old.zip").encode())
+
     def test_header_refusals(self):
         self.make_archives()
         headers = {

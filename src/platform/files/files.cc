@@ -1,14 +1,17 @@
 #include "platform/files/files.h"
 
 #include <fcntl.h>
+#include <linux/capability.h>
 #include <linux/fs.h>
 #include <poll.h>
 #include <sys/file.h>
 #include <sys/ioctl.h>
 #include <sys/stat.h>
+#include <sys/syscall.h>
 #include <unistd.h>
 
 #include <algorithm>
+#include <array>
 #include <cerrno>
 #include <chrono>
 #include <cstdio>
@@ -692,6 +695,15 @@ void RestoreModificationTime(File& file) {
   if (FailedByFault(FileOperation::kTimes)) return;
   const timespec times[2] = {{0, UTIME_OMIT}, file.modified};
   if (futimens(file.descriptor, times) != 0) SetStatusFromErrno();
+}
+
+bool MaySetModificationTime(const File& file) {
+  struct stat info {};
+  if (fstat(file.descriptor, &info) == 0 && info.st_uid == geteuid()) return true;
+  __user_cap_header_struct header{_LINUX_CAPABILITY_VERSION_3, 0};
+  std::array<__user_cap_data_struct, _LINUX_CAPABILITY_U32S_3> capabilities{};
+  return syscall(SYS_capget, &header, capabilities.data()) == 0 &&
+         (capabilities[0].effective & (1U << CAP_FOWNER)) != 0;
 }
 
 void SyncFileData(File& file) { file.barrier_error = Barrier(file, fdatasync); }

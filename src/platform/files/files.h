@@ -244,6 +244,11 @@ void TruncateFile(File& file, std::uint64_t length);
 // time stays. A failure (a file of another owner: EPERM) sets the status.
 void RestoreModificationTime(File& file);
 
+// True when RestoreModificationTime may set the file's time, as far as can
+// be told without setting it: this user owns the file, or may set the
+// times of any (CAP_FOWNER).
+bool MaySetModificationTime(const File& file);
+
 // Barriers: once they return without a status, what was written to the
 // files and their lengths are on the disk, and survive a power failure. A
 // failure (an I/O error of the disk, EIO) sets the status with the errno of
