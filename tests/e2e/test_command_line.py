@@ -221,6 +221,11 @@ class ReadmeRecipes(CommandLineTest):
         self.assertEqual(result.returncode, 0, result.stdout + result.stderr)
         self.assertEqual(result.stdout.count(b"Updating  \n"), len(names))
         self.assert_stamped(*names)
+        # A tree without archives runs nothing, least of all the editor.
+        os.makedirs(self.path("empty/dist"))
+        self.write("empty/note.txt", NOTE)
+        result = self.bash("cd empty && " + recipe)
+        self.assertEqual((result.returncode, result.stdout, result.stderr), (0, b"", b""))
 
     @unittest.skipUnless(have("xargs"), "xargs is not installed: its recipe is not run")
     def test_overlapping_runs_of_the_recipe(self):
