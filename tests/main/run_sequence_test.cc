@@ -303,10 +303,12 @@ TEST_F(RunSequenceTest, HeaderFileRefusals) {
       {"/proc/self/mem",
        "Reading header file /proc/self/mem\n\nERROR \\(#162\\) Reading file\\.\n"
        "vesker: /proc/self/mem: Input/output error\n$"},
-      {Path("zip.txt"), "is a ZIP archive, not a text file\\.\n.*ARCHIVE\\.\\.\\. HEADER(.|\n)*"
-                        "vesker: " + Path("zip.txt") + ": not a text file\n$"},
-      {Path("nul.txt"),
-       "The header file is not a text file\\.\n(.|\n)*vesker: " + Path("nul.txt") + ": not a text file\n$"},
+      {Path("zip.txt"),
+       "is a ZIP archive, not a text file\\.\n.*ARCHIVE\\.\\.\\. HEADER(.|\n)*"
+       "vesker: " +
+           Path("zip.txt") + ": not a text file\n$"},
+      {Path("nul.txt"), "The header file is not a text file\\.\n(.|\n)*vesker: " + Path("nul.txt") +
+                            ": not a text file\n$"},
   };
   for (const Case& c : cases) {
     EXPECT_EXIT(RunVesker(directory_.path(), {"a.zip", c.header}), ExitedWithCode(2), c.expected)
