@@ -160,12 +160,13 @@ CommentWrite HowToWrite(const OpenArchive& archive, std::size_t length, bool for
 }
 
 // A new comment that ends the file leaves no tail of the old one (or of
-// what followed it) behind it.
-void EndFileBehindComment(OpenArchive& archive, std::size_t length) {
+// what followed it) behind it. A cut that fails leaves the archive as
+// readable as before it: it is told, not undone.
+IoFailure EndFileBehindComment(OpenArchive& archive, std::size_t length) {
   std::uint64_t new_end = CommentStart(archive) + length;
-  if (FileLength(archive.file) <= new_end) return;
+  if (FileLength(archive.file) <= new_end) return {};
   TruncateFile(archive.file, new_end);
-  DiscardIoStatus();  // a tail that cannot be cut stays, unreported
+  return TakeIoFailure();
 }
 
 // What the scan notes beside the stored comment, for the guards. The search
@@ -249,6 +250,7 @@ void ForgetWhatWasFound(OpenArchive& archive) {
   archive.after_comment_count = 0;
   archive.walk_record = archive.search_record = 0;
   archive.length_past_end = false;
+  archive.not_cut = {};
 }
 
 }  // namespace
@@ -358,7 +360,8 @@ WriteOutcome FinishWrite(OpenArchive& archive, const Comment& comment) {
     WriteOutcome outcome = WriteLength(archive, comment.length);
     if (outcome.result != WriteResult::kWritten) return outcome;
   }
-  if (archive.ending_file) EndFileBehindComment(archive, comment.length);
+  archive.not_cut = {};
+  if (archive.ending_file) archive.not_cut = EndFileBehindComment(archive, comment.length);
   return {};
 }
 
@@ -404,5 +407,5 @@ WriteOutcome WriteComment(OpenArchive& archive, const Comment& comment, bool for
     SyncFileData(archive.file);
     if (archive.file.barrier_error != 0) return UndoAfterBarrier(archive);
   }
-  return {};
+  return outcome;
 }

@@ -42,6 +42,10 @@ struct OpenArchive {
   bool grows = false;
   bool ending_file = false;
   bool ordered = false;
+  // Set by a write that holds: why the file could not be cut behind the new
+  // comment, where it could not (status 0 where it was, or needed no cut).
+  // What stood behind it stays, and the archive reads with the new comment.
+  IoFailure not_cut;
   // What a write is about to overwrite, so that a failed write can be
   // undone: the file's bytes behind the length field (the first
   // overwritten_count; not zeroed, as the comment's bytes), and its length.

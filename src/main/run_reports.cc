@@ -125,6 +125,12 @@ void ReportFileError(const char* operation, IoFailure failure, std::string_view 
   ReportError(name, FailureReason(failure));
 }
 
+void ReportNotCut(IoFailure failure, std::string_view name) {
+  ShortString reason("not cut behind the new comment: ");
+  reason.Append(FailureReason(failure));
+  ReportError(name, reason.view());
+}
+
 void ReportTimeNotKept(IoFailure failure, std::string_view name) {
   ShortString reason("modification time not kept: ");
   reason.Append(FailureReason(failure));

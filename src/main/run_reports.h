@@ -30,6 +30,10 @@ void ReportFileError(const char* operation, IoFailure failure, std::string_view 
 // since the comment is written.
 void ReportTimeNotKept(IoFailure failure, std::string_view name);
 
+// The file could not be cut behind the new comment, which is written: a
+// reason on stderr only, as above.
+void ReportNotCut(IoFailure failure, std::string_view name);
+
 // A name that several entries of its directory spell alike but for letter
 // case, none exactly: the console line of a missing file, and the
 // spellings on stderr.

@@ -117,6 +117,8 @@ void ApplyDefaultExtension(PathName& name) {
 }
 
 void TakeWriteOutcome(RunState& run, const WriteOutcome& outcome, std::string_view name);
+void TakeWrittenArchive(RunState& run, const OpenArchive& archive, const WriteOutcome& outcome,
+                        std::string_view name);
 
 // Ends the window of a --sync run, if it holds archives: their writes are
 // finished and on the disk, and what failed is reported for its archive,
@@ -135,7 +137,7 @@ bool CloseWindow(RunState& run) {
   for (const WindowResult& result : FinishWindow(*run.window)) {
     std::string_view name = result.archive->file.name.view();
     if (result.time_failure.status != 0) ReportTimeNotKept(result.time_failure, name);
-    TakeWriteOutcome(run, result.outcome, name);
+    TakeWrittenArchive(run, *result.archive, result.outcome, name);
   }
   run.options.keep_going = keep_going;
   ReleaseBreak();
@@ -199,6 +201,16 @@ void TakeWriteOutcome(RunState& run, const WriteOutcome& outcome, std::string_vi
   }
 }
 
+// The outcome of a whole write; one that holds may not have cut the file
+// behind the new comment, which is told but fails nothing.
+void TakeWrittenArchive(RunState& run, const OpenArchive& archive, const WriteOutcome& outcome,
+                        std::string_view name) {
+  if (outcome.result == WriteResult::kWritten && archive.not_cut.status != 0) {
+    ReportNotCut(archive.not_cut, name);
+  }
+  TakeWriteOutcome(run, outcome, name);
+}
+
 // --preserve-mtime: after a write, an undone one too, the archive's
 // modification time is the one it had when it was opened.
 void KeepModificationTime(RunState& run, OpenArchive& archive, std::string_view name) {
@@ -260,7 +272,7 @@ void Update(RunState& run, OpenArchive& archive, std::string_view name) {
   WriteOutcome outcome =
       WriteComment(archive, run.new_comment, options.force, Durability::kAsWritten);
   KeepModificationTime(run, archive, name);
-  TakeWriteOutcome(run, outcome, name);
+  TakeWrittenArchive(run, archive, outcome, name);
 }
 
 void Edit(RunState& run, std::string_view name) {
@@ -279,7 +291,7 @@ void Edit(RunState& run, std::string_view name) {
       if (outcome.result == EditResult::kSaved || outcome.write.result != WriteResult::kWritten) {
         KeepModificationTime(run, run.archive, name);
       }
-      TakeWriteOutcome(run, outcome.write, name);
+      TakeWrittenArchive(run, run.archive, outcome.write, name);
       return;
     case EditResult::kTooManyLines:
     case EditResult::kNoTerminal:

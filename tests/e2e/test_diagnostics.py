@@ -11,7 +11,7 @@ import time
 import unittest
 import zipfile
 
-from vesker_run import TAG, VESKER, TempDirTest, with_comment
+from vesker_run import TAG, VESKER, TempDirTest, have, with_comment
 
 NOTE = b"stamped\r\n"
 
@@ -81,6 +81,26 @@ class Reasons(TempDirTest):
                 last = b"vesker: " + self.path(failed).encode() + b": " + reason.encode() + b"\n"
                 self.assertTrue(result.stdout.endswith(b"\n" + last), result.stdout)
                 self.assertEqual(result.stdout.count(b"vesker: "), 1, result.stdout)
+
+    @unittest.skipUnless(have("strace"), "strace is not installed: no cut is made to fail")
+    def test_a_cut_that_fails_is_told_and_the_new_comment_stays(self):
+        # A shorter comment is written and its length too; the cut behind it
+        # fails: the archive reads with the new comment, the old one's tail
+        # stays behind it, and stderr says so; the exit code is 0.
+        long_comment = self.make_python_archive("long.zip", {"a.txt": b"alpha"}, b"x" * 300)
+        for options in ([], ["--sync"]):
+            with self.subTest(options=options):
+                self.write("long.zip", long_comment)
+                result = subprocess.run(["env", "ASAN_OPTIONS=detect_leaks=0", "strace", "-f", "-qq", "-o",
+                                         os.devnull, "-e", "inject=ftruncate:error=EIO", VESKER, "-q", *options,
+                                         "long.zip", "note.txt"], cwd=self.dir, stdin=subprocess.DEVNULL,
+                                        capture_output=True, timeout=60)
+                self.assertEqual((result.returncode, result.stdout), (0, b""))
+                self.assertEqual(result.stderr, b"vesker: " + self.path("long.zip").encode() +
+                                 b": not cut behind the new comment: Input/output error\n")
+                self.assertEqual(len(self.read("long.zip")), len(long_comment))
+                with zipfile.ZipFile(self.path("long.zip")) as z:
+                    self.assertEqual(z.comment, TAG + NOTE)
 
     def test_each_archive_without_a_readable_comment_says_what_was_wrong(self):
         """The listing reads the stored comment as the editor does (a batch

@@ -53,21 +53,23 @@ class SyncWindowFaults : public ::testing::TestWithParam<Fault> {
       RunProgram(static_cast<int>(argv.size()), argv.data());
     });
     SCOPED_TRACE("operation " + std::to_string(n) + "\n" + run.screen);
-    bool header_failed = Named(run, "note.txt");
+    bool header_failed = Failed(run, "note.txt");
     for (const Member& member : members_) {
       Bytes after = ReadFileBytes(directory_.File(member.name));
-      if (Named(run, member.name) || header_failed) {
+      if (Failed(run, member.name) || header_failed) {
         EXPECT_EQ(after, member.before) << member.name;
         continue;
       }
-      // Only a failed cut of the old comment's tail may leave that tail.
+      // Only a failed cut of the old comment's tail may leave that tail, and
+      // it says so.
       Bytes with_tail = updated_;
       if (member.before.size() > updated_.size()) {
         with_tail.insert(with_tail.end(),
                          member.before.begin() + static_cast<long>(updated_.size()),
                          member.before.end());
       }
-      EXPECT_TRUE(after == updated_ || after == with_tail) << member.name;
+      EXPECT_TRUE(after == updated_ || (after == with_tail && NotCut(run, member.name)))
+          << member.name;
     }
     if (run.exit_code != kFaultNeverFired) {
       EXPECT_TRUE(run.exit_code == 0 || run.exit_code == 2 || run.exit_code == 3) << run.exit_code;
@@ -75,9 +77,23 @@ class SyncWindowFaults : public ::testing::TestWithParam<Fault> {
     return run;
   }
 
-  bool Named(const ChildOutcome& run, const std::string& name) const {
-    return run.screen.find("vesker: " + directory_.File(name) + ": ") != std::string::npos;
+  // Whether stderr names the file with a reason other than a failed cut,
+  // which leaves the new comment written.
+  bool Failed(const ChildOutcome& run, const std::string& name) const {
+    std::string report = "vesker: " + directory_.File(name) + ": ";
+    for (std::size_t at = run.screen.find(report); at != std::string::npos;
+         at = run.screen.find(report, at + 1)) {
+      if (run.screen.compare(at + report.size(), kNotCut.size(), kNotCut) != 0) return true;
+    }
+    return false;
   }
+
+  bool NotCut(const ChildOutcome& run, const std::string& name) const {
+    std::string report = "vesker: " + directory_.File(name) + ": " + std::string(kNotCut);
+    return run.screen.find(report) != std::string::npos;
+  }
+
+  static constexpr std::string_view kNotCut = "not cut behind the new comment: ";
 
   TemporaryDirectory directory_;
   Bytes updated_;
@@ -104,9 +120,9 @@ TEST_P(SyncWindowFaults, EveryBarrierOfAWindow) {
     if (run.exit_code == kFaultNeverFired) break;
     SCOPED_TRACE("barrier " + std::to_string(n) + "\n" + run.screen);
     EXPECT_EQ(run.exit_code, 2);
-    EXPECT_TRUE(Named(run, "a.zip"));
-    EXPECT_TRUE(Named(run, "b.zip"));
-    EXPECT_EQ(Named(run, "c.zip"), n == 2);
+    EXPECT_TRUE(Failed(run, "a.zip"));
+    EXPECT_TRUE(Failed(run, "b.zip"));
+    EXPECT_EQ(Failed(run, "c.zip"), n == 2);
   }
   EXPECT_EQ(n, 3);
 }
