@@ -169,23 +169,34 @@ IoFailure EndFileBehindComment(OpenArchive& archive, std::size_t length) {
   return TakeIoFailure();
 }
 
-// What the scan notes beside the stored comment, for the guards. The search
-// as readers make it runs (again) only where the end record found may not be
-// the one readers use: found by another way (the walk, or a search that
-// rejects a comment past the end), with bytes after its comment, or with a
-// record signature in it that readers searching from the end would find
-// first.
+// The field of the end record that another way of finding it would take,
+// where the record found may not be the one every reader uses; 0 where
+// there is no doubt. Found by the walk, or by a search that rejects a
+// comment past the end: readers searching from the end may take another
+// where bytes follow its comment, or where the comment holds a record
+// signature that they would find first. Found by a search that takes a
+// comment past the end (as some readers do, to be mended): others reject
+// it for a record nearer the start, such as the real one in front of an
+// empty archive's record that a comment holds.
+std::uint64_t OtherEndRecordField(OpenArchive& archive, bool found_as_readers_find) {
+  if (found_as_readers_find) {
+    return archive.length_past_end ? LocateCommentField(archive.file) : 0;
+  }
+  if (archive.bytes_after > 0 || HoldsRecordSignature(archive.stored.span())) {
+    return LocateFieldReadersUse(archive.file);
+  }
+  return 0;
+}
+
+// What the scan notes beside the stored comment, for the guards.
 void LookAround(OpenArchive& archive, bool found_as_readers_find) {
   File& file = archive.file;
   archive.bytes_after = BytesAfterComment(
       CommentStart(archive), static_cast<std::uint16_t>(archive.stored.length), FileLength(file));
-  if (!found_as_readers_find &&
-      (archive.bytes_after > 0 || HoldsRecordSignature(archive.stored.span()))) {
-    std::uint64_t search_field = LocateFieldReadersUse(file);
-    if (FoundTwoEndRecords(archive.comment_field, search_field)) {
-      archive.walk_record = EndRecordOfField(archive.comment_field);
-      archive.search_record = EndRecordOfField(search_field);
-    }
+  std::uint64_t other_field = OtherEndRecordField(archive, found_as_readers_find);
+  if (FoundTwoEndRecords(archive.comment_field, other_field)) {
+    archive.walk_record = EndRecordOfField(std::min(archive.comment_field, other_field));
+    archive.search_record = EndRecordOfField(std::max(archive.comment_field, other_field));
   }
   if (archive.bytes_after > 0) {
     archive.tail_is_written_comment = TailIsWrittenComment(file, CommentStart(archive));

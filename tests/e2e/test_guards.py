@@ -515,11 +515,9 @@ class TwoEndRecords(GuardTest):
                    len(second))
 
 
-    def test_after_an_archive_the_walk_cannot_read_the_last_record_is_the_one_mended(self):
-        # Written to a stream, the first archive has data descriptors, and
-        # the forward walk gives up on it: the search from the end decides,
-        # taking the last record's comment past the end as readers do: a
-        # batch run mends that record, with --force too.
+    def streamed_archive(self, comment=b""):
+        """An archive written to a stream: its data descriptors stop the
+        forward walk, so the search from the end decides."""
         class Stream(io.RawIOBase):
             def __init__(self):
                 self.data = io.BytesIO()
@@ -533,14 +531,27 @@ class TwoEndRecords(GuardTest):
         stream = Stream()
         with zipfile.ZipFile(stream, "w") as z:
             z.writestr("a.txt", "alpha\n")
+            z.comment = comment
+        return stream.data.getvalue()
+
+    def test_where_the_walk_cannot_read_a_comment_past_the_end_is_mended(self):
+        # What a power failure leaves: the length written, not the bytes.
+        data = set_comment(self.streamed_archive(), b"old", 10)
+        self.write("past.zip", data)
+        self.assert_stamped("past.zip", set_comment(data, COMMENT))
+
+    def test_where_the_walk_cannot_read_readers_that_disagree(self):
+        # A last record whose comment runs past the end is taken by some
+        # readers, rejected by others for the record in front of it: a
+        # second archive after a first, or an empty archive's record that a
+        # comment holds. Left alone, --force or not.
+        first = self.streamed_archive()
         second = self.archive("second.zip", {"c.txt": b"gamma\n"}, comment=b"second")
-        data = stream.data.getvalue() + set_comment(second, b"second", len(b"second") + 4)
-        for force in ((), ("--force",)):
-            with self.subTest(force=force):
-                self.write("both.zip", data)
-                self.assert_stamped("both.zip", set_comment(data, COMMENT), *force)
-                with zipfile.ZipFile(self.path("both.zip")) as z:
-                    self.assertEqual((z.namelist(), z.comment), (["c.txt"], COMMENT))
+        second = set_comment(second, b"second", len(b"second") + 4)
+        self.check("both.zip", first + second, end_record_offset(first), len(first) + end_record_offset(second))
+        inner = b"PK\x05\x06" + bytes(16) + (8).to_bytes(2, "little") + b"xyz"
+        data = self.streamed_archive(b"pre " + inner)
+        self.check("inner.zip", data, end_record_offset(data[:-len(inner)]), end_record_offset(data))
 
 
 @unittest.skipUnless(have("tmux"), "tmux is not installed: the editor is not tested in a terminal")
