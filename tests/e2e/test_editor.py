@@ -556,6 +556,20 @@ class Editor(TerminalSession):
         self.assertEqual(self.read("a.zip"), with_comment(before, expected))
         self.assert_terminal_restored()
 
+    def test_resize_is_seen_with_no_descriptors_to_spare(self):
+        # At five descriptors the editor has no wake-up pipe: the resize's
+        # signal itself must end the wait for a key.
+        before = self.make_python_archive("a.zip", {"a.txt": b"hello"}, TAG + b"first\r\n")
+        self.start(["a.zip"], program=("bash", "-c", 'ulimit -n 5; exec "$0" "$@"', VESKER))
+        self.wait_for_text("F2 = save", row=12)
+        self.resize(60, 20)
+        self.wait_for_text("at least 80 columns and 25 rows")
+        self.resize(80, 25)
+        self.wait_for_text("F2 = save", row=12)
+        self.keys("F10")
+        self.assertEqual(self.exit_code(), 0)
+        self.assertEqual(self.read("a.zip"), with_comment(before, TAG + b"first\r\n"))
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -571,17 +571,21 @@ class BreakWhileOutputIsBlocked(ScriptTest):
         for n in range(200):
             self.archive("many/a%03d.zip" % n)
 
-    def break_blocked_run(self, signal_number, stderr_too=False, non_blocking=False):
+    def break_blocked_run(self, signal_number, stderr_too=False, non_blocking=False, room=0,
+                          args=("many/*.zip", "note.txt")):
         """Starts a run over the archives whose stdout (and stderr, as with
         2>&1) is a small pipe nobody reads, sends the signal once it waits
         there, and returns its exit code and stderr (None where stderr is the
-        pipe), checking that it ended at once."""
+        pipe), checking that it ended at once. `room`: bytes the pipe still
+        takes, so that a long write goes in part of the way first."""
         reader, writer = os.pipe()
-        fcntl.fcntl(writer, fcntl.F_SETPIPE_SZ, 4096)
+        fcntl.fcntl(writer, fcntl.F_SETPIPE_SZ, 4096 + room)
         fill_pipe(writer)  # to the last byte, so that not even a short line fits
+        if room:
+            os.read(reader, room)
         if non_blocking:  # as a program that shares the pipe may leave it
             fcntl.fcntl(writer, fcntl.F_SETFL, fcntl.fcntl(writer, fcntl.F_GETFL) | os.O_NONBLOCK)
-        child = subprocess.Popen([VESKER, "many/*.zip", "note.txt"], cwd=self.dir, stdout=writer,
+        child = subprocess.Popen([VESKER, *args], cwd=self.dir, stdout=writer,
                                  stderr=writer if stderr_too else subprocess.PIPE, stdin=subprocess.DEVNULL)
         os.close(writer)
         waiting = waiting_in_poll if non_blocking else blocked_in_pipe_write
@@ -607,6 +611,12 @@ class BreakWhileOutputIsBlocked(ScriptTest):
     def test_a_break_ends_at_once_where_stderr_is_the_same_full_pipe(self):
         # The break's own line finds no room either: it is given up too.
         self.assertEqual(self.break_blocked_run(signal.SIGTERM, stderr_too=True), (255, None))
+
+    def test_a_break_ends_a_long_write_that_went_in_part_of_the_way(self):
+        # The listing's lines go out in writes of up to 32 KiB: the signal
+        # cuts one short, and the rest must not wait for the reader.
+        self.assertEqual(self.break_blocked_run(signal.SIGTERM, room=8192, args=("--list", "--json", "many/*.zip")),
+                         (255, b"vesker: terminated\n"))
 
     def test_a_break_ends_at_once_where_the_pipe_is_set_non_blocking(self):
         self.assertEqual(self.break_blocked_run(signal.SIGTERM, non_blocking=True),

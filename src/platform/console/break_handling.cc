@@ -146,6 +146,8 @@ int WriteBreakably(int descriptor, std::string_view bytes) {
     ssize_t put = write(descriptor, bytes.data() + done, bytes.size() - done);
     if (put > 0) {
       done += static_cast<std::size_t>(put);
+      // A write cut short by the break's signal: the rest would wait again.
+      if (done < bytes.size() && BreakPending()) return EINTR;
       continue;
     }
     int error = put < 0 ? errno : EIO;

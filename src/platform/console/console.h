@@ -105,6 +105,10 @@ void FlushConsole();
 // after it, so what did go out is whole up to a point.
 int OutputFailure();
 
+// True once stdout was given up: a write to it failed, or a break cut one
+// short. Nothing more is written to it then.
+bool OutputGivenUp();
+
 // Drops the keys that were typed but not yet read.
 void DiscardPendingKeys();
 

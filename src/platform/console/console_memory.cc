@@ -165,6 +165,8 @@ void FlushConsole() {}
 
 int OutputFailure() { return 0; }
 
+bool OutputGivenUp() { return false; }
+
 void SetLineOutputQuiet(bool quiet) { Screen.quiet = quiet; }
 
 void DiscardPendingKeys() { Screen.key_first = Screen.key_end; }

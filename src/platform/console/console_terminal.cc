@@ -230,6 +230,8 @@ int WaitForInput(int timeout) {
     CheckForBreak();
     std::array<pollfd, 2> ready = {pollfd{STDIN_FILENO, POLLIN, 0}, pollfd{wake_up, POLLIN, 0}};
     int count = poll(ready.data(), wake_up >= 0 ? 2 : 1, timeout);
+    // Without a wake-up pipe (descriptors ran short) a resize is seen here.
+    if (count < 0 && errno == EINTR && WindowResized != 0) return 0;
     if (count < 0 && errno == EINTR) continue;
     if (count == 0) return 0;
     if (count < 0) return -1;
@@ -399,6 +401,8 @@ void WriteName(std::string_view name) {
 void FlushConsole() { Flush(); }
 
 int OutputFailure() { return Terminal.output_failure; }
+
+bool OutputGivenUp() { return Terminal.output_gone; }
 
 void MuteConsole() { Terminal.muted = true; }
 
