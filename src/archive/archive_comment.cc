@@ -169,34 +169,23 @@ IoFailure EndFileBehindComment(OpenArchive& archive, std::size_t length) {
   return TakeIoFailure();
 }
 
-// The field of the end record that another way of finding it would take,
-// where the record found may not be the one every reader uses; 0 where
-// there is no doubt. Found by the walk, or by a search that rejects a
-// comment past the end: readers searching from the end may take another
-// where bytes follow its comment, or where the comment holds a record
-// signature that they would find first. Found by a search that takes a
-// comment past the end (as some readers do, to be mended): others reject
-// it for a record nearer the start, such as the real one in front of an
-// empty archive's record that a comment holds.
-std::uint64_t OtherEndRecordField(OpenArchive& archive, bool found_as_readers_find) {
-  if (found_as_readers_find) {
-    return archive.length_past_end ? LocateCommentField(archive.file) : 0;
-  }
-  if (archive.bytes_after > 0 || HoldsRecordSignature(archive.stored.span())) {
-    return LocateFieldReadersUse(archive.file);
-  }
-  return 0;
-}
-
-// What the scan notes beside the stored comment, for the guards.
-void LookAround(OpenArchive& archive, bool found_as_readers_find) {
+// What the scan notes beside the stored comment, for the guards. The search
+// as the most lenient readers make it runs (again) only where the record
+// found may not be the one every reader uses: bytes follow its comment, the
+// comment holds a record signature that readers searching from the end
+// would find first, or its length runs past the end of the file, which
+// some readers reject for another record.
+void LookAround(OpenArchive& archive) {
   File& file = archive.file;
   archive.bytes_after = BytesAfterComment(
       CommentStart(archive), static_cast<std::uint16_t>(archive.stored.length), FileLength(file));
-  std::uint64_t other_field = OtherEndRecordField(archive, found_as_readers_find);
-  if (FoundTwoEndRecords(archive.comment_field, other_field)) {
-    archive.walk_record = EndRecordOfField(std::min(archive.comment_field, other_field));
-    archive.search_record = EndRecordOfField(std::max(archive.comment_field, other_field));
+  if (archive.bytes_after > 0 || archive.length_past_end ||
+      HoldsRecordSignature(archive.stored.span())) {
+    std::uint64_t readers_field = LocateFieldReadersUse(file);
+    if (FoundTwoEndRecords(archive.comment_field, readers_field)) {
+      archive.walk_record = EndRecordOfField(std::min(archive.comment_field, readers_field));
+      archive.search_record = EndRecordOfField(std::max(archive.comment_field, readers_field));
+    }
   }
   if (archive.bytes_after > 0) {
     archive.tail_is_written_comment = TailIsWrittenComment(file, CommentStart(archive));
@@ -283,14 +272,12 @@ ScanOutcome OpenArchiveComment(const PathName& name, ListedEntry listed, OpenArc
   }
   if (IoStatusPending()) return {ScanResult::kOpenFailed, TakeIoFailure(), 0, 0};
   // The forward walk decides whenever it reaches an end record; only where it
-  // cannot is the end of the file searched: as readers search it where a
-  // comment past the end is taken, so that the record mended is theirs.
+  // cannot is the end of the file searched; where no record checks out
+  // there, one whose comment runs past the end may (a batch run mends it).
   archive.comment_field = FindCommentField(archive.file);
-  bool found_as_readers_find = false;
   if (archive.comment_field == 0) {
-    found_as_readers_find = options.take_comment_to_file_end;
-    EndSearch search =
-        found_as_readers_find ? SearchAsReadersDo(archive.file) : SearchFromTheEnd(archive.file);
+    EndSearch search = SearchFromTheEnd(archive.file);
+    if (search.field == 0) search.field = LocateFieldWithCommentPastEnd(archive.file);
     archive.comment_field = search.field;
     if (search.field == 0) {
       // A read that failed, rather than an archive without an end record.
@@ -301,7 +288,7 @@ ScanOutcome OpenArchiveComment(const PathName& name, ListedEntry listed, OpenArc
     }
   }
   ScanOutcome outcome = ReadStoredComment(archive, options);
-  if (outcome.result == ScanResult::kCommentRead) LookAround(archive, found_as_readers_find);
+  if (outcome.result == ScanResult::kCommentRead) LookAround(archive);
   return outcome;
 }
 

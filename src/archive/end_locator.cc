@@ -69,32 +69,31 @@ bool ReadZip64Directory(File& archive, std::uint64_t record, Directory& director
 // What the candidate's own records decide, before its directory is walked.
 enum class Verdict { kRejected, kAccepted, kWalk };
 
-// Whether a comment length that runs past the end of the file rejects a
-// candidate.
-enum class CommentPastEnd { kRejects, kIsTaken };
+// How a candidate is judged (end_locator.h tells what each is for).
+enum class SearchRule { kStrict, kCommentPastEnd, kAsReaders };
 
 // Checks the candidate whose 22 bytes are `record`, at offset `end` of a file
 // of `length` bytes, as far as its directory; fills `directory` for the walk.
 Verdict CheckCandidate(File& archive, const std::uint8_t* record, std::uint64_t end,
-                       std::uint64_t length, CommentPastEnd past_end, Directory& directory) {
+                       std::uint64_t length, SearchRule rule, Directory& directory) {
   std::uint64_t comment_end = end + kEndRecordSize + DecodeLe16(&record[kCommentLengthOffset]);
-  if (comment_end > length) {
-    if (past_end == CommentPastEnd::kRejects) return Verdict::kRejected;
-    comment_end = length;
-  }
-  if (HasZip64Locator(archive, end)) {
-    std::optional<std::uint64_t> zip64_record = FindZip64EndRecord(archive, end);
-    if (!zip64_record || !ReadZip64Directory(archive, *zip64_record, directory)) {
-      return Verdict::kRejected;
-    }
-  } else {
+  if (comment_end > length && rule == SearchRule::kStrict) return Verdict::kRejected;
+  // A ZIP64 locator with no ZIP64 end record where it points is bytes that
+  // only look like one: readers take the record as it stands.
+  std::optional<std::uint64_t> zip64_record;
+  if (HasZip64Locator(archive, end)) zip64_record = FindZip64EndRecord(archive, end);
+  if (!zip64_record || !ReadZip64Directory(archive, *zip64_record, directory)) {
     directory.end = end;
     directory.entries = DecodeLe16(&record[kEndEntryCountOffset]);
     directory.size = DecodeLe32(&record[kEndDirectorySizeOffset]);
     directory.entries_modulo_65536 = true;
-    // An empty archive has no directory to check: only its place at the end.
+    // An empty archive has no directory to check: only its place at the
+    // end, which readers that take a comment as far as the file goes also
+    // give one whose comment runs past it.
     if (directory.entries == 0 && directory.size == 0) {
-      return comment_end == length ? Verdict::kAccepted : Verdict::kRejected;
+      bool at_the_end =
+          comment_end == length || (comment_end > length && rule == SearchRule::kAsReaders);
+      return at_the_end ? Verdict::kAccepted : Verdict::kRejected;
     }
   }
   return directory.size > directory.end ? Verdict::kRejected : Verdict::kWalk;
@@ -229,10 +228,13 @@ void WalkChains(File& archive) {
   }
 }
 
-bool DirectoryEndsRight(const Candidate& candidate) {
+// Readers take the directory they find in front of the record whatever
+// count it states.
+bool DirectoryEndsRight(const Candidate& candidate, SearchRule rule) {
   const Chain& chain = Walk.chains[candidate.chain];
   const Directory& directory = candidate.directory;
   if (chain.stop != directory.end) return false;
+  if (rule == SearchRule::kAsReaders) return true;
   if (directory.entries_modulo_65536) return (chain.headers & 0xFFFF) == directory.entries;
   return chain.headers == directory.entries;
 }
@@ -240,8 +242,7 @@ bool DirectoryEndsRight(const Candidate& candidate) {
 // Collects the candidates whose directory is to be walked. Gives the field
 // of the one nearest the end that is accepted without a walk, or 0.
 std::uint64_t CollectCandidates(File& archive, std::uint64_t tail_start, std::size_t tail_length,
-                                std::uint64_t length, CommentPastEnd past_end,
-                                std::size_t& signatures) {
+                                std::uint64_t length, SearchRule rule, std::size_t& signatures) {
   std::uint64_t accepted = 0;
   Walk.candidate_count = 0;
   for (std::size_t at = tail_length - kEndRecordSize + 1; at-- > 0;) {
@@ -249,7 +250,7 @@ std::uint64_t CollectCandidates(File& archive, std::uint64_t tail_start, std::si
     ++signatures;
     Directory directory;
     std::uint64_t end = tail_start + at;
-    Verdict verdict = CheckCandidate(archive, &Tail[at], end, length, past_end, directory);
+    Verdict verdict = CheckCandidate(archive, &Tail[at], end, length, rule, directory);
     if (verdict == Verdict::kAccepted && accepted == 0) accepted = end + kCommentLengthOffset;
     if (verdict == Verdict::kWalk) {
       Candidate& candidate = Walk.candidates[Walk.candidate_count++];
@@ -260,7 +261,7 @@ std::uint64_t CollectCandidates(File& archive, std::uint64_t tail_start, std::si
   return accepted;
 }
 
-EndSearch Search(File& archive, CommentPastEnd past_end) {
+EndSearch Search(File& archive, SearchRule rule) {
   EndSearch search;
   std::uint64_t length = FileLength(archive);
   if (TakeIoStatus() != 0 || length < kEndRecordSize) return search;
@@ -269,22 +270,26 @@ EndSearch Search(File& archive, CommentPastEnd past_end) {
   std::uint64_t tail_start = length - tail_length;
   if (!ReadBytesAt(archive, tail_start, Tail.data(), tail_length)) return search;
   search.field =
-      CollectCandidates(archive, tail_start, tail_length, length, past_end, search.signatures);
+      CollectCandidates(archive, tail_start, tail_length, length, rule, search.signatures);
   MakeChains();
   WalkChains(archive);
   for (std::size_t i = 0; i < Walk.candidate_count; ++i) {
     const Candidate& candidate = Walk.candidates[i];
-    if (DirectoryEndsRight(candidate)) search.field = std::max(search.field, candidate.field);
+    if (DirectoryEndsRight(candidate, rule)) search.field = std::max(search.field, candidate.field);
   }
   return search;
 }
 
 }  // namespace
 
-EndSearch SearchFromTheEnd(File& archive) { return Search(archive, CommentPastEnd::kRejects); }
+EndSearch SearchFromTheEnd(File& archive) { return Search(archive, SearchRule::kStrict); }
 
 std::uint64_t LocateCommentField(File& archive) { return SearchFromTheEnd(archive).field; }
 
-EndSearch SearchAsReadersDo(File& archive) { return Search(archive, CommentPastEnd::kIsTaken); }
+std::uint64_t LocateFieldWithCommentPastEnd(File& archive) {
+  return Search(archive, SearchRule::kCommentPastEnd).field;
+}
 
-std::uint64_t LocateFieldReadersUse(File& archive) { return SearchAsReadersDo(archive).field; }
+std::uint64_t LocateFieldReadersUse(File& archive) {
+  return Search(archive, SearchRule::kAsReaders).field;
+}

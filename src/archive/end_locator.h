@@ -31,9 +31,15 @@ struct EndSearch {
 };
 EndSearch SearchFromTheEnd(File& archive);
 
-// The field of the end record that readers searching from the end use: as
-// LocateCommentField, but a comment length that runs past the end of the
-// file does not reject a record, as it does not for those readers (they
-// take the comment as far as the file goes).
+// As LocateCommentField, but a comment length that runs past the end of the
+// file does not reject a record (what a power failure leaves: the length
+// written, not the bytes), so that a batch run can mend it. An empty
+// archive's record still counts only where its comment ends the file.
+std::uint64_t LocateFieldWithCommentPastEnd(File& archive);
+
+// The field of the end record that some reader searching from the end may
+// use, to be told from the one found: as LocateFieldWithCommentPastEnd, but
+// as lenient as the readers are: an empty archive's record whose comment
+// runs past the end counts (they take the comment as far as the file goes),
+// and a directory of another count than its record states too.
 std::uint64_t LocateFieldReadersUse(File& archive);
-EndSearch SearchAsReadersDo(File& archive);

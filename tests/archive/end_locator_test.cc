@@ -131,16 +131,44 @@ TEST(LocateCommentField, AcceptsAndRejects) {
   for (const Case& c : rejected) EXPECT_EQ(LocateIn(c.bytes), c.field) << c.what;
 }
 
-// Readers take a comment that runs past the end of the file as far as it
-// goes: the record is the one they use, where its directory checks out.
+// A comment that runs past the end of the file is taken as far as it goes,
+// where the directory checks out; readers take a directory of another count
+// too, and an empty archive's record whose comment runs past the end.
 TEST(LocateFieldReadersUse, TakesACommentPastTheEnd) {
+  auto past_end = [](const Bytes& bytes) {
+    return static_cast<std::uint64_t>(FindInFile(bytes, LocateFieldWithCommentPastEnd));
+  };
+  auto readers = [](const Bytes& bytes) {
+    return static_cast<std::uint64_t>(FindInFile(bytes, LocateFieldReadersUse));
+  };
   Sample plain = Plain();
   PutLe16At(plain.bytes, plain.field, 8);
   EXPECT_EQ(LocateIn(plain.bytes), 0u);
-  EXPECT_EQ(static_cast<std::uint64_t>(FindInFile(plain.bytes, LocateFieldReadersUse)),
-            plain.field);
-  plain.bytes[plain.end + 10] = 3;  // a wrong entry count rejects it still
-  EXPECT_EQ(static_cast<std::uint64_t>(FindInFile(plain.bytes, LocateFieldReadersUse)), 0u);
+  EXPECT_EQ(past_end(plain.bytes), plain.field);
+  EXPECT_EQ(readers(plain.bytes), plain.field);
+  plain.bytes[plain.end + 10] = 3;  // a wrong entry count
+  EXPECT_EQ(past_end(plain.bytes), 0u);
+  EXPECT_EQ(readers(plain.bytes), plain.field);
+  Bytes empty;
+  PutEndRecord(empty, 0, "note");
+  PutLe16At(empty, 20, 9);
+  EXPECT_EQ(past_end(empty), 0u);
+  EXPECT_EQ(readers(empty), 20u);
+}
+
+// A ZIP64 locator in front of a record with no ZIP64 end record where it
+// points is bytes that look like one (here the end of the last central
+// header's name): the record is taken as it stands, as readers take it.
+TEST(LocateCommentField, ALocatorWithoutItsRecordIsNoZip64Archive) {
+  std::string name = "a" + std::string("PK\x06\x07", 4) + std::string(16, '\x11');
+  Bytes bytes;
+  PutLocalHeader(bytes, name, "data");
+  std::uint32_t directory = static_cast<std::uint32_t>(bytes.size());
+  PutCentralHeader(bytes, name, 0, 4);
+  std::uint32_t directory_size = static_cast<std::uint32_t>(bytes.size()) - directory;
+  std::size_t end = bytes.size();
+  PutEndRecord(bytes, 1, "note", directory_size, directory);
+  EXPECT_EQ(LocateIn(bytes), end + 20);
 }
 
 TEST(LocateCommentField, EmptyArchiveOnlyAtTheEndOfTheFile) {

@@ -538,20 +538,49 @@ class TwoEndRecords(GuardTest):
         # What a power failure leaves: the length written, not the bytes.
         data = set_comment(self.streamed_archive(), b"old", 10)
         self.write("past.zip", data)
+        # The listing, as the editor, cannot show it, and says why.
+        code, out, err = self.run_vesker("--list", "past.zip")
+        self.assertEqual((code, out), (3, b""))
+        self.assertEqual(err, self.reason("past.zip", b"the comment length runs past the end of the file "
+                                                      b"(10 bytes stated, 3 there)"))
         self.assert_stamped("past.zip", set_comment(data, COMMENT))
 
     def test_where_the_walk_cannot_read_readers_that_disagree(self):
         # A last record whose comment runs past the end is taken by some
         # readers, rejected by others for the record in front of it: a
         # second archive after a first, or an empty archive's record that a
-        # comment holds. Left alone, --force or not.
+        # comment holds (the outer length past the end too). Left alone,
+        # --force or not.
         first = self.streamed_archive()
         second = self.archive("second.zip", {"c.txt": b"gamma\n"}, comment=b"second")
         second = set_comment(second, b"second", len(b"second") + 4)
-        self.check("both.zip", first + second, end_record_offset(first), len(first) + end_record_offset(second))
+        self.check("both.zip", first + second, end_record_offset(first), len(first) + end_record_offset(second),
+                   len(second))
         inner = b"PK\x05\x06" + bytes(16) + (8).to_bytes(2, "little") + b"xyz"
-        data = self.streamed_archive(b"pre " + inner)
-        self.check("inner.zip", data, end_record_offset(data[:-len(inner)]), end_record_offset(data))
+        archive = self.streamed_archive()
+        outer = end_record_offset(archive)
+        for outer_past_end in (0, 5):
+            with self.subTest(outer_past_end=outer_past_end):
+                comment = b"pre " + inner
+                data = archive[:outer + 20] + (len(comment) + outer_past_end).to_bytes(2, "little") + comment
+                self.check("inner.zip", data, outer, end_record_offset(data))
+
+    def test_a_second_archive_readers_take_though_it_looks_odd(self):
+        # Readers open a second archive behind the first whose record has a
+        # ZIP64 locator's signature in front of it (the end of its last
+        # central header, with no ZIP64 record where it points), or whose
+        # record states another count than its directory holds: --force
+        # must not cut it.
+        first = self.archive("first.zip", comment=b"first")
+        odd_name = "c" + "PK\x06\x07" + "\x11" * 16
+        locator = self.archive("locator.zip", {odd_name: b"gamma\n"}, comment=b"")
+        counted = bytearray(self.archive("counted.zip", {"c.txt": b"gamma\n", "d.txt": b"delta\n"}, b""))
+        end = end_record_offset(bytes(counted))
+        counted[end + 8:end + 12] = (1).to_bytes(2, "little") * 2
+        for second in (locator, bytes(counted)):
+            with self.subTest(second=second[-30:]):
+                self.check("both.zip", first + second, end_record_offset(first),
+                           len(first) + end_record_offset(second), len(second))
 
 
 @unittest.skipUnless(have("tmux"), "tmux is not installed: the editor is not tested in a terminal")
