@@ -1,5 +1,6 @@
 #include "main/run_sequence.h"
 
+#include <algorithm>
 #include <cerrno>
 #include <cstring>
 #include <span>
@@ -556,9 +557,21 @@ void RefuseFilesThatArePatterns(RunState& run, std::span<char* const> archives) 
   }
 }
 
+// A relative name needs the current directory's: where it cannot be named,
+// the run ends before anything is opened, not at the first relative name.
+void NameCurrentDirectoryFirst(RunState& run, const RunArguments& arguments) {
+  auto relative = [](const char* argument) { return argument[0] != '/'; };
+  const char* header = arguments.header_file;
+  if (std::any_of(arguments.archives.begin(), arguments.archives.end(), relative) ||
+      (header != nullptr && relative(header) && !IsStandardInput(header))) {
+    (void)Expanded(run, ".");
+  }
+}
+
 // The header file is read once, before any archive; every archive argument
 // follows in the order given.
 void RunBatch(RunState& run, const RunArguments& arguments) {
+  NameCurrentDirectoryFirst(run, arguments);
   if (!run.options.literal) RefuseFilesThatArePatterns(run, arguments.archives);
   ShowNotice();
   SetForeground(kLightGrey);
@@ -570,6 +583,7 @@ void RunBatch(RunState& run, const RunArguments& arguments) {
 // The listing: every archive argument in the order given, read only, names
 // and patterns taken as a batch run takes them (StampArgument).
 void RunListing(RunState& run, const RunArguments& arguments) {
+  NameCurrentDirectoryFirst(run, arguments);
   StampArguments(run, arguments.archives);
 }
 

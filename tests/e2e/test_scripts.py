@@ -183,6 +183,19 @@ class ExitCodes(ScriptTest):
         self.assertEqual(self.read("plain.zip"), b"not an archive")
 
 
+class CurrentDirectoryGone(ScriptTest):
+    def test_nothing_is_opened_when_a_relative_name_cannot_be_made_whole(self):
+        # Absolute names come first; the relative one later cannot be named,
+        # which ends the run before any archive, not at that name.
+        self.archive("a.zip")
+        for command in ("vesker -q \"$top/a.zip\" rel.zip \"$top/note.txt\"", "vesker --list \"$top/a.zip\" rel.zip"):
+            with self.subTest(command=command):
+                result = self.bash("top=$PWD; mkdir gone && cd gone && rmdir ../gone && " + command)
+                self.assertEqual((result.returncode, result.stdout, result.stderr),
+                                 (2, b"", b"vesker: cannot name the current directory: No such file or directory\n"))
+                self.assert_unchanged("a.zip")
+
+
 class StandardInput(ScriptTest):
     def test_a_dash_is_the_header_from_a_pipe(self):
         self.archive("a.zip")
