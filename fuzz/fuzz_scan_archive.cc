@@ -81,9 +81,11 @@ bool CandidateHolds(const Bytes& data, std::uint64_t e) {
       record = e - 76;
       found = true;
     }
-    if (!found) return false;
-    return ChainEndsAt(data, record, Number(data, record + 40, 8), Number(data, record + 32, 8),
-                       false);
+    // A locator with no ZIP64 record where it points: the record as it is.
+    if (found) {
+      return ChainEndsAt(data, record, Number(data, record + 40, 8), Number(data, record + 32, 8),
+                         false);
+    }
   }
   std::uint64_t count = Number(data, e + 10, 2);
   std::uint64_t size = Number(data, e + 12, 4);
