@@ -83,14 +83,21 @@ bool DataLost(const RunState& run) {
   return OutputFailure() != 0;
 }
 
+// The help and the version are what a run asked for: where they could not
+// all be written, it failed.
+[[noreturn]] void EndAfterAnswer() {
+  FlushConsole();
+  ExitProgram(OutputFailure() != 0 ? kExitSomeFailed : 0);
+}
+
 [[noreturn]] void WriteHelp() {
   for (const char* line : kHelp) WriteLine(line);
-  ExitProgram(0);
+  EndAfterAnswer();
 }
 
 [[noreturn]] void WriteVersion() {
   WriteLine("vesker " VESKER_VERSION);
-  ExitProgram(0);
+  EndAfterAnswer();
 }
 
 void WriteBanner() {

@@ -183,6 +183,16 @@ class ExitCodes(ScriptTest):
         self.assertEqual(self.read("plain.zip"), b"not an archive")
 
 
+class AnswersThatCannotBeWritten(ScriptTest):
+    def test_help_and_version_fail_where_their_text_is_lost(self):
+        # What the run was asked for: a script reading it learns it failed.
+        for command, reason in (("vesker --version >/dev/full", b"No space left on device"),
+                                ("vesker --help >&-", b"Bad file descriptor")):
+            with self.subTest(command=command):
+                result = self.bash(command)
+                self.assertEqual((result.returncode, result.stderr), (2, b"vesker: standard output: " + reason + b"\n"))
+
+
 class CurrentDirectoryGone(ScriptTest):
     def test_nothing_is_opened_when_a_relative_name_cannot_be_made_whole(self):
         # Absolute names come first; the relative one later cannot be named,

@@ -204,6 +204,18 @@ class SyncRuns(TempDirTest):
                 self.assertEqual(result.stdout.count(b",  Updating  \n"), 2)
                 self.assertEqual(self.read("twice.zip"), with_comment(first, comment))
 
+    def test_a_reader_gone_where_sigpipe_is_ignored_is_a_failed_write(self):
+        # As without --sync: the run goes on, every archive is stamped, and
+        # stderr says the output was lost; the exit code is the run's.
+        self.write("note.txt", NOTE)
+        first = self.make_many(300)
+        result = subprocess.run(["bash", "-c", "trap '' PIPE; \"$0\" --sync 'many/*.zip' note.txt | head -c 10 >/dev/null; "
+                                 "echo ${PIPESTATUS[0]} >&2", VESKER], cwd=self.dir, stdin=subprocess.DEVNULL,
+                                capture_output=True, timeout=60)
+        self.assertEqual(result.stderr, b"vesker: standard output: Broken pipe\n0\n")
+        for i in range(300):
+            self.assertEqual(self.read("many/a%03d.zip" % i), with_comment(first, COMMENT), i)
+
     def test_a_break_finishes_the_window_first(self):
         """stdout is a pipe that nobody reads, so the run blocks in a write
         while its window holds archives half written (shrinking comments:

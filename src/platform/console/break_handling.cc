@@ -104,8 +104,12 @@ void ReleaseBreak() {
   if (--BreakHolds == 0) CheckForBreak();
 }
 
+// A SIGPIPE that the caller ignores stays ignored: a write to a pipe that
+// nobody reads then fails as a failed write, as it would have without us.
 void SetBreakFinisher(void (*finish)()) {
   BreakFinisher = finish;
+  struct sigaction inherited {};
+  if (sigaction(SIGPIPE, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN) return;
   InstallHandler(SIGPIPE, OnBreakSignal);
 }
 

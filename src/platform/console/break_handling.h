@@ -37,7 +37,8 @@ void ReleaseBreak();
 // What a break does first, before it ends the program: a run that holds
 // archives half written finishes them. From then on a write to a pipe
 // that nobody reads (SIGPIPE) is a break too, which ends the program
-// silently with 141, as the signal would, once `finish` has run.
+// silently with 141, as the signal would, once `finish` has run; unless
+// the caller ignores SIGPIPE, whose write then fails as any write.
 void SetBreakFinisher(void (*finish)());
 
 // A descriptor that becomes readable when a break is asked for or
