@@ -404,6 +404,26 @@ class Json(ListingArchives):
         self.assertEqual((result.returncode, result.stderr),
                          (2, b"vesker: %s: no match\n" % self.path("none*.zip").encode() + lost))
 
+    def test_a_break_leaves_whole_lines(self):
+        # Long comments make long JSON lines and listing lines; a break ends
+        # the data after a whole line, wherever it came.
+        self.write("long.txt", bytes(range(32, 127)) * 689)  # 65,455 bytes of one line
+        first = self.make_python_archive("a000.zip", {"a.txt": b"hello"}, b"")
+        for i in range(1, 60):
+            self.write("a%03d.zip" % i, first)
+        self.assertEqual(run_with_stderr(["-q", "--exact", "*.zip", "long.txt"], self.dir)[0], 0)
+        for args in (["--list"], ["--list", "--json"]):
+            for delay in (0.02, 0.05, 0.1, 0.2):
+                with self.subTest(args=args, delay=delay), open(self.path("out.txt"), "wb") as out:
+                    child = subprocess.Popen([VESKER, *args, "*.zip"], cwd=self.dir, stdin=subprocess.DEVNULL,
+                                             stdout=out, stderr=subprocess.PIPE)
+                    time.sleep(delay)
+                    child.send_signal(signal.SIGTERM)
+                    _, err = child.communicate(timeout=10)
+                    data = self.read("out.txt")
+                    self.assertTrue(data == b"" or data.endswith(b"\n"), data[-80:])
+                    self.assertIn((child.returncode, err), ((255, b"vesker: terminated\n"), (0, b"")))
+
     def test_an_empty_list_of_archives_writes_no_usage_on_stdout(self):
         for args, reason in ((["--list"], b"--list needs archives"),
                              (["--list", "--json"], b"--list needs archives"),

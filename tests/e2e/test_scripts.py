@@ -641,6 +641,12 @@ class BreakWhileOutputIsBlocked(ScriptTest):
         self.assertEqual(self.break_blocked_run(signal.SIGTERM, room=8192, args=("--list", "--json", "many/*.zip")),
                          (255, b"vesker: terminated\n"))
 
+    def test_a_fatal_signal_ends_at_once_too(self):
+        # Ctrl+\\ under a pager: the terminal is put back, and the output
+        # that a blocked write held is not written again, nor waited for.
+        self.assertEqual(self.break_blocked_run(signal.SIGQUIT, room=8192, args=("--list", "many/*.zip")),
+                         (-signal.SIGQUIT, b""))
+
     def test_a_break_ends_at_once_where_the_pipe_is_set_non_blocking(self):
         self.assertEqual(self.break_blocked_run(signal.SIGTERM, non_blocking=True),
                          (255, b"vesker: terminated\n"))

@@ -199,6 +199,9 @@ void OnWindowChange(int /*signal*/) {
 }
 
 void OnFatalSignal(int signal_number) {
+  // What was gathered may be half written by the write the signal cut
+  // short: written again, it would show twice, and wait for the reader.
+  OutputLength = 0;
   RestoreConsole();
   std::signal(signal_number, SIG_DFL);
   raise(signal_number);
@@ -410,7 +413,10 @@ void WriteData(std::string_view bytes) {
   if (bytes.empty()) return;
   Put(bytes);
   Terminal.at_line_start = bytes.back() == '\n';
-  if (Terminal.output_is_terminal && Terminal.at_line_start) Flush();
+  if (!Terminal.at_line_start) return;
+  if (Terminal.output_is_terminal) Flush();
+  // At a line's end only, so that a break leaves whole lines (unless it
+  // gave up a write that a reader left waiting).
   CheckForBreak();
 }
 
@@ -491,6 +497,13 @@ Key ReadKey() {
 }
 
 void RestoreConsole() {
+  // A break that gave up a terminal slow to read tries once more to leave
+  // it as it was found (its screen, colours and cursor): with the break
+  // pending, the write gives up again if the terminal still reads nothing.
+  if (Terminal.output_gone && Terminal.output_failure == 0 && Terminal.output_is_terminal &&
+      BreakPending()) {
+    Terminal.output_gone = false;
+  }
   LeaveFullScreen();
   if (Terminal.raw) {
     tcsetattr(STDIN_FILENO, TCSAFLUSH, &Terminal.saved_mode);
