@@ -175,13 +175,16 @@ IoFailure EndFileBehindComment(OpenArchive& archive, std::size_t length) {
 // comment holds a record signature that readers searching from the end
 // would find first, or its length runs past the end of the file, which
 // some readers reject for another record.
-void LookAround(OpenArchive& archive) {
+// `readers_field` is the lenient search's answer where a search from the end
+// found the record already, which gave it too.
+void LookAround(OpenArchive& archive, std::optional<std::uint64_t> readers_field_found) {
   File& file = archive.file;
   archive.bytes_after = BytesAfterComment(
       CommentStart(archive), static_cast<std::uint16_t>(archive.stored.length), FileLength(file));
   if (archive.bytes_after > 0 || archive.length_past_end ||
       HoldsRecordSignature(archive.stored.span())) {
-    std::uint64_t readers_field = LocateFieldReadersUse(file);
+    std::uint64_t readers_field =
+        readers_field_found ? *readers_field_found : LocateFieldReadersUse(file);
     if (FoundTwoEndRecords(archive.comment_field, readers_field)) {
       archive.walk_record = EndRecordOfField(std::min(archive.comment_field, readers_field));
       archive.search_record = EndRecordOfField(std::max(archive.comment_field, readers_field));
@@ -275,11 +278,12 @@ ScanOutcome OpenArchiveComment(const PathName& name, ListedEntry listed, OpenArc
   // cannot is the end of the file searched; where no record checks out
   // there, one whose comment runs past the end may (a batch run mends it).
   archive.comment_field = FindCommentField(archive.file);
+  std::optional<std::uint64_t> readers_field;
   if (archive.comment_field == 0) {
     EndSearch search = SearchFromTheEnd(archive.file);
-    if (search.field == 0) search.field = LocateFieldWithCommentPastEnd(archive.file);
-    archive.comment_field = search.field;
-    if (search.field == 0) {
+    readers_field = search.readers_field;
+    archive.comment_field = search.field != 0 ? search.field : search.past_end_field;
+    if (archive.comment_field == 0) {
       // A read that failed, rather than an archive without an end record.
       if (archive.file.read_failure.status != 0) {
         return {ScanResult::kReadError, archive.file.read_failure, 0, 0};
@@ -288,7 +292,7 @@ ScanOutcome OpenArchiveComment(const PathName& name, ListedEntry listed, OpenArc
     }
   }
   ScanOutcome outcome = ReadStoredComment(archive, options);
-  if (outcome.result == ScanResult::kCommentRead) LookAround(archive);
+  if (outcome.result == ScanResult::kCommentRead) LookAround(archive, readers_field);
   return outcome;
 }
 

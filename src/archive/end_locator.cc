@@ -69,15 +69,19 @@ bool ReadZip64Directory(File& archive, std::uint64_t record, Directory& director
 // What the candidate's own records decide, before its directory is walked.
 enum class Verdict { kRejected, kAccepted, kWalk };
 
-// How a candidate is judged (end_locator.h tells what each is for).
-enum class SearchRule { kStrict, kCommentPastEnd, kAsReaders };
+// A candidate's own verdict, and whether its comment runs past the end of
+// the file, which only some ways of searching take (end_locator.h).
+struct Judgement {
+  Verdict verdict = Verdict::kRejected;
+  bool past_end = false;
+};
 
 // Checks the candidate whose 22 bytes are `record`, at offset `end` of a file
 // of `length` bytes, as far as its directory; fills `directory` for the walk.
-Verdict CheckCandidate(File& archive, const std::uint8_t* record, std::uint64_t end,
-                       std::uint64_t length, SearchRule rule, Directory& directory) {
+Judgement CheckCandidate(File& archive, const std::uint8_t* record, std::uint64_t end,
+                         std::uint64_t length, Directory& directory) {
   std::uint64_t comment_end = end + kEndRecordSize + DecodeLe16(&record[kCommentLengthOffset]);
-  if (comment_end > length && rule == SearchRule::kStrict) return Verdict::kRejected;
+  bool past_end = comment_end > length;
   // A ZIP64 locator with no ZIP64 end record where it points is bytes that
   // only look like one: readers take the record as it stands.
   std::optional<std::uint64_t> zip64_record;
@@ -87,16 +91,12 @@ Verdict CheckCandidate(File& archive, const std::uint8_t* record, std::uint64_t 
     directory.entries = DecodeLe16(&record[kEndEntryCountOffset]);
     directory.size = DecodeLe32(&record[kEndDirectorySizeOffset]);
     directory.entries_modulo_65536 = true;
-    // An empty archive has no directory to check: only its place at the
-    // end, which readers that take a comment as far as the file goes also
-    // give one whose comment runs past it.
+    // An empty archive has no directory to check: only its place at the end.
     if (directory.entries == 0 && directory.size == 0) {
-      bool at_the_end =
-          comment_end == length || (comment_end > length && rule == SearchRule::kAsReaders);
-      return at_the_end ? Verdict::kAccepted : Verdict::kRejected;
+      return {comment_end >= length ? Verdict::kAccepted : Verdict::kRejected, past_end};
     }
   }
-  return directory.size > directory.end ? Verdict::kRejected : Verdict::kWalk;
+  return {directory.size > directory.end ? Verdict::kRejected : Verdict::kWalk, past_end};
 }
 
 // The walk over the directories.
@@ -128,6 +128,7 @@ struct Candidate {
   std::uint64_t field = 0;  // its comment-length field
   Directory directory;
   std::uint32_t chain = 0;
+  bool past_end = false;
 };
 
 struct ChainWalk {
@@ -228,40 +229,61 @@ void WalkChains(File& archive) {
   }
 }
 
-// Readers take the directory they find in front of the record whatever
-// count it states.
-bool DirectoryEndsRight(const Candidate& candidate, SearchRule rule) {
+// Whether the chain from the directory's start stops at its end, and after
+// as many headers as its record states.
+bool ChainStopsAtTheEnd(const Candidate& candidate) {
+  return Walk.chains[candidate.chain].stop == candidate.directory.end;
+}
+
+bool CountIsRight(const Candidate& candidate) {
   const Chain& chain = Walk.chains[candidate.chain];
   const Directory& directory = candidate.directory;
-  if (chain.stop != directory.end) return false;
-  if (rule == SearchRule::kAsReaders) return true;
   if (directory.entries_modulo_65536) return (chain.headers & 0xFFFF) == directory.entries;
   return chain.headers == directory.entries;
 }
 
-// Collects the candidates whose directory is to be walked. Gives the field
-// of the one nearest the end that is accepted without a walk, or 0.
-std::uint64_t CollectCandidates(File& archive, std::uint64_t tail_start, std::size_t tail_length,
-                                std::uint64_t length, SearchRule rule, std::size_t& signatures) {
-  std::uint64_t accepted = 0;
+// Takes a candidate that checks out into the answers whose way of searching
+// takes it: each keeps the one nearest the end.
+void Take(EndSearch& search, std::uint64_t field, bool past_end, bool count_is_right) {
+  search.readers_field = std::max(search.readers_field, field);
+  if (!count_is_right) return;
+  search.past_end_field = std::max(search.past_end_field, field);
+  if (!past_end) search.field = std::max(search.field, field);
+}
+
+// Collects the candidates whose directory is to be walked, and takes those
+// accepted without a walk (empty archives): one whose comment ends the file
+// counts for every way of searching, one whose comment runs past it only
+// for the most lenient readers'.
+void CollectCandidates(File& archive, std::uint64_t tail_start, std::size_t tail_length,
+                       std::uint64_t length, EndSearch& search) {
   Walk.candidate_count = 0;
   for (std::size_t at = tail_length - kEndRecordSize + 1; at-- > 0;) {
     if (!HasSignature(&Tail[at], kEndRecordSignature)) continue;
-    ++signatures;
+    ++search.signatures;
     Directory directory;
     std::uint64_t end = tail_start + at;
-    Verdict verdict = CheckCandidate(archive, &Tail[at], end, length, rule, directory);
-    if (verdict == Verdict::kAccepted && accepted == 0) accepted = end + kCommentLengthOffset;
-    if (verdict == Verdict::kWalk) {
+    Judgement judgement = CheckCandidate(archive, &Tail[at], end, length, directory);
+    std::uint64_t field = end + kCommentLengthOffset;
+    if (judgement.verdict == Verdict::kAccepted) {
+      if (judgement.past_end) {
+        search.readers_field = std::max(search.readers_field, field);
+      } else {
+        Take(search, field, false, true);
+      }
+    }
+    if (judgement.verdict == Verdict::kWalk) {
       Candidate& candidate = Walk.candidates[Walk.candidate_count++];
-      candidate.field = end + kCommentLengthOffset;
+      candidate.field = field;
       candidate.directory = directory;
+      candidate.past_end = judgement.past_end;
     }
   }
-  return accepted;
 }
 
-EndSearch Search(File& archive, SearchRule rule) {
+}  // namespace
+
+EndSearch SearchFromTheEnd(File& archive) {
   EndSearch search;
   std::uint64_t length = FileLength(archive);
   if (TakeIoStatus() != 0 || length < kEndRecordSize) return search;
@@ -269,27 +291,24 @@ EndSearch Search(File& archive, SearchRule rule) {
       static_cast<std::size_t>(std::min<std::uint64_t>(length, kSearchedTail));
   std::uint64_t tail_start = length - tail_length;
   if (!ReadBytesAt(archive, tail_start, Tail.data(), tail_length)) return search;
-  search.field =
-      CollectCandidates(archive, tail_start, tail_length, length, rule, search.signatures);
+  CollectCandidates(archive, tail_start, tail_length, length, search);
   MakeChains();
   WalkChains(archive);
   for (std::size_t i = 0; i < Walk.candidate_count; ++i) {
     const Candidate& candidate = Walk.candidates[i];
-    if (DirectoryEndsRight(candidate, rule)) search.field = std::max(search.field, candidate.field);
+    if (ChainStopsAtTheEnd(candidate)) {
+      Take(search, candidate.field, candidate.past_end, CountIsRight(candidate));
+    }
   }
   return search;
 }
 
-}  // namespace
-
-EndSearch SearchFromTheEnd(File& archive) { return Search(archive, SearchRule::kStrict); }
-
 std::uint64_t LocateCommentField(File& archive) { return SearchFromTheEnd(archive).field; }
 
 std::uint64_t LocateFieldWithCommentPastEnd(File& archive) {
-  return Search(archive, SearchRule::kCommentPastEnd).field;
+  return SearchFromTheEnd(archive).past_end_field;
 }
 
 std::uint64_t LocateFieldReadersUse(File& archive) {
-  return Search(archive, SearchRule::kAsReaders).field;
+  return SearchFromTheEnd(archive).readers_field;
 }

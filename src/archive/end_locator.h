@@ -23,10 +23,14 @@
 // out, or 0 when none does. Writes nothing and never ends the program.
 std::uint64_t LocateCommentField(File& archive);
 
-// The same, with how many end record signatures the search met: where it
-// found none to take, a reader learns whether there were none at all.
+// What one search finds: the field LocateCommentField gives, the ones the
+// two functions below give, and how many end record signatures it met
+// (where it found none to take, a reader learns whether there were none at
+// all). The candidates and their directories are walked once for all three.
 struct EndSearch {
   std::uint64_t field = 0;
+  std::uint64_t past_end_field = 0;
+  std::uint64_t readers_field = 0;
   std::size_t signatures = 0;
 };
 EndSearch SearchFromTheEnd(File& archive);
