@@ -38,6 +38,7 @@ ScanOutcome ReadStoredComment(OpenArchive& archive, const ScanOptions& options) 
     return ReadError(archive, 0);
   }
   std::size_t stated = DecodeLe16(field.data());
+  archive.stated_length = static_cast<std::uint16_t>(stated);
   std::size_t length = stated;
   std::uint64_t end = std::max(FileLength(archive.file), CommentStart(archive));
   std::uint64_t room = end - CommentStart(archive);
@@ -91,7 +92,7 @@ void RestoreOverwrittenBytes(OpenArchive& archive) {
     if (WriteBytes(file, stored.bytes.data() + saved, rest) < rest) return;
   }
   SeekTo(file, archive.comment_field);
-  if (IoStatusPending() || !WriteLengthField(file, stored.length)) return;
+  if (IoStatusPending() || !WriteLengthField(file, archive.stated_length)) return;
   if (FileLength(file) > archive.file_length) TruncateFile(file, archive.file_length);
 }
 
@@ -253,6 +254,7 @@ void ForgetWhatWasFound(OpenArchive& archive) {
   archive.after_comment_count = 0;
   archive.walk_record = archive.search_record = 0;
   archive.length_past_end = false;
+  archive.stated_length = 0;
   archive.not_cut = {};
 }
 

@@ -36,6 +36,9 @@ struct OpenArchive {
   // The length field promised more than the file holds, and the scan took
   // what it holds for the stored comment (ScanOptions): a write mends it.
   bool length_past_end = false;
+  // What the length field held when it was read, which an undone write puts
+  // back (the stored comment's length but where it ran past the end).
+  std::uint16_t stated_length = 0;
   // How the write under way goes on: the comment grows (its length field
   // comes in the second half), the file ends at the new comment, and the
   // write keeps its order on the disk (Durability).

@@ -133,7 +133,11 @@ class Reasons(TempDirTest):
         self.make_python_archive("fits.zip", {"a.bin": os.urandom(limit_blocks * 1024 - 131)}, b"old",
                                  compression=zipfile.ZIP_STORED)
         self.assertLess(os.path.getsize(self.path("fits.zip")), limit_blocks * 1024)
-        for name in ("big.zip", "fits.zip"):
+        # Undone, a length past the end of the file (which the write would
+        # mend) is put back as it was, not as the bytes there.
+        fits = self.read("fits.zip")
+        self.write("past.zip", fits[:-5] + (300).to_bytes(2, "little") + b"old")
+        for name in ("big.zip", "fits.zip", "past.zip"):
             with self.subTest(archive=name):
                 before = self.read(name)
                 result = subprocess.run(

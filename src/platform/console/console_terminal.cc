@@ -86,8 +86,10 @@ void WriteAll(std::string_view bytes) {
   int error = WriteBreakably(STDOUT_FILENO, bytes);
   if (error == 0) return;
   // The output is gone: what follows would leave a gap in it. A break's
-  // caller acts on the break.
+  // caller acts on the break; a line it cut short is not known to have
+  // ended, so that a terminal's last line is ended before anything more.
   if (error != EINTR) Terminal.output_failure = error;
+  if (error == EINTR) Terminal.at_line_start = false;
   Terminal.output_gone = true;
 }
 
@@ -201,7 +203,10 @@ void OnWindowChange(int /*signal*/) {
 void OnFatalSignal(int signal_number) {
   // What was gathered may be half written by the write the signal cut
   // short: written again, it would show twice, and wait for the reader.
+  // Noted as a break, the restoring bytes wait for a stalled terminal only
+  // as long as a break's do.
   OutputLength = 0;
+  RequestBreak();
   RestoreConsole();
   std::signal(signal_number, SIG_DFL);
   raise(signal_number);
