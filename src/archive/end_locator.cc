@@ -70,10 +70,12 @@ bool ReadZip64Directory(File& archive, std::uint64_t record, Directory& director
 enum class Verdict { kRejected, kAccepted, kWalk };
 
 // A candidate's own verdict, and whether its comment runs past the end of
-// the file, which only some ways of searching take (end_locator.h).
+// the file or ends right at it, which the ways of searching take apart
+// (end_locator.h).
 struct Judgement {
   Verdict verdict = Verdict::kRejected;
   bool past_end = false;
+  bool ends_file = false;
 };
 
 // Checks the candidate whose 22 bytes are `record`, at offset `end` of a file
@@ -82,6 +84,7 @@ Judgement CheckCandidate(File& archive, const std::uint8_t* record, std::uint64_
                          std::uint64_t length, Directory& directory) {
   std::uint64_t comment_end = end + kEndRecordSize + DecodeLe16(&record[kCommentLengthOffset]);
   bool past_end = comment_end > length;
+  bool ends_file = comment_end == length;
   // A ZIP64 locator with no ZIP64 end record where it points is bytes that
   // only look like one: readers take the record as it stands.
   std::optional<std::uint64_t> zip64_record;
@@ -91,12 +94,13 @@ Judgement CheckCandidate(File& archive, const std::uint8_t* record, std::uint64_
     directory.entries = DecodeLe16(&record[kEndEntryCountOffset]);
     directory.size = DecodeLe32(&record[kEndDirectorySizeOffset]);
     directory.entries_modulo_65536 = true;
-    // An empty archive has no directory to check: only its place at the end.
-    if (directory.entries == 0 && directory.size == 0) {
-      return {comment_end >= length ? Verdict::kAccepted : Verdict::kRejected, past_end};
-    }
+    // An empty archive has no directory to check: only its place at the end,
+    // which the most lenient readers do not look at either.
+    if (directory.entries == 0 && directory.size == 0)
+      return {Verdict::kAccepted, past_end, ends_file};
   }
-  return {directory.size > directory.end ? Verdict::kRejected : Verdict::kWalk, past_end};
+  return {directory.size > directory.end ? Verdict::kRejected : Verdict::kWalk, past_end,
+          ends_file};
 }
 
 // The walk over the directories.
@@ -253,8 +257,8 @@ void Take(EndSearch& search, std::uint64_t field, bool past_end, bool count_is_r
 
 // Collects the candidates whose directory is to be walked, and takes those
 // accepted without a walk (empty archives): one whose comment ends the file
-// counts for every way of searching, one whose comment runs past it only
-// for the most lenient readers'.
+// counts for every way of searching, any other only for the most lenient
+// readers' (they take the last record whose comment fits, or the last one).
 void CollectCandidates(File& archive, std::uint64_t tail_start, std::size_t tail_length,
                        std::uint64_t length, EndSearch& search) {
   Walk.candidate_count = 0;
@@ -266,10 +270,10 @@ void CollectCandidates(File& archive, std::uint64_t tail_start, std::size_t tail
     Judgement judgement = CheckCandidate(archive, &Tail[at], end, length, directory);
     std::uint64_t field = end + kCommentLengthOffset;
     if (judgement.verdict == Verdict::kAccepted) {
-      if (judgement.past_end) {
-        search.readers_field = std::max(search.readers_field, field);
-      } else {
+      if (judgement.ends_file) {
         Take(search, field, false, true);
+      } else {
+        search.readers_field = std::max(search.readers_field, field);
       }
     }
     if (judgement.verdict == Verdict::kWalk) {

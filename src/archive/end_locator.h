@@ -43,7 +43,8 @@ std::uint64_t LocateFieldWithCommentPastEnd(File& archive);
 
 // The field of the end record that some reader searching from the end may
 // use, to be told from the one found: as LocateFieldWithCommentPastEnd, but
-// as lenient as the readers are: an empty archive's record whose comment
-// runs past the end counts (they take the comment as far as the file goes),
-// and a directory of another count than its record states too.
+// as lenient as the readers are: an empty archive's record counts wherever
+// its comment ends (some take the last record whose comment fits, some the
+// last record, taking its comment as far as the file goes), and a directory
+// of another count than its record states too.
 std::uint64_t LocateFieldReadersUse(File& archive);

@@ -154,6 +154,10 @@ TEST(LocateFieldReadersUse, TakesACommentPastTheEnd) {
   PutLe16At(empty, 20, 9);
   EXPECT_EQ(past_end(empty), 0u);
   EXPECT_EQ(readers(empty), 20u);
+  PutLe16At(empty, 20, 1);  // bytes behind its comment
+  EXPECT_EQ(LocateIn(empty), 0u);
+  EXPECT_EQ(past_end(empty), 0u);
+  EXPECT_EQ(readers(empty), 20u);
 }
 
 // A ZIP64 locator in front of a record with no ZIP64 end record where it

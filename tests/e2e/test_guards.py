@@ -565,6 +565,13 @@ class TwoEndRecords(GuardTest):
                 data = archive[:outer + 20] + (len(comment) + outer_past_end).to_bytes(2, "little") + comment
                 self.check("inner.zip", data, outer, end_record_offset(data))
 
+    def test_an_empty_archives_record_behind_the_comment(self):
+        # Some readers take the last record whose comment fits, or the last
+        # one, and see an empty archive: readers disagree.
+        data = self.archive("tail.zip", comment=b"old")
+        tail = b"PK\x05\x06" + bytes(18) + b"\n"
+        self.check("tail.zip", data + tail, end_record_offset(data), len(data), len(tail))
+
     def test_a_second_archive_readers_take_though_it_looks_odd(self):
         # Readers open a second archive behind the first whose record has a
         # ZIP64 locator's signature in front of it (the end of its last
