@@ -175,9 +175,8 @@ IoFailure EndFileBehindComment(OpenArchive& archive, std::size_t length) {
 // found may not be the one every reader uses: bytes follow its comment, the
 // comment holds a record signature that readers searching from the end
 // would find first, or its length runs past the end of the file, which
-// some readers reject for another record.
-// `readers_field` is the lenient search's answer where a search from the end
-// found the record already, which gave it too.
+// some readers reject for another record. Where a search from the end found
+// the record, it gave that answer too (`readers_field_found`).
 void LookAround(OpenArchive& archive, std::optional<std::uint64_t> readers_field_found) {
   File& file = archive.file;
   archive.bytes_after = BytesAfterComment(

@@ -96,8 +96,9 @@ Judgement CheckCandidate(File& archive, const std::uint8_t* record, std::uint64_
     directory.entries_modulo_65536 = true;
     // An empty archive has no directory to check: only its place at the end,
     // which the most lenient readers do not look at either.
-    if (directory.entries == 0 && directory.size == 0)
+    if (directory.entries == 0 && directory.size == 0) {
       return {Verdict::kAccepted, past_end, ends_file};
+    }
   }
   return {directory.size > directory.end ? Verdict::kRejected : Verdict::kWalk, past_end,
           ends_file};
@@ -246,11 +247,14 @@ bool CountIsRight(const Candidate& candidate) {
   return chain.headers == directory.entries;
 }
 
-// Takes a candidate that checks out into the answers whose way of searching
-// takes it: each keeps the one nearest the end.
-void Take(EndSearch& search, std::uint64_t field, bool past_end, bool count_is_right) {
+// Takes a candidate that the most lenient readers take into the answers
+// whose way of searching takes it too: where it is also `sound` (its count
+// is right, or an empty archive's comment ends the file), the past-the-end
+// way, and where its comment does not run past the end, the strict way.
+// Each answer keeps the one nearest the end.
+void Take(EndSearch& search, std::uint64_t field, bool past_end, bool sound) {
   search.readers_field = std::max(search.readers_field, field);
-  if (!count_is_right) return;
+  if (!sound) return;
   search.past_end_field = std::max(search.past_end_field, field);
   if (!past_end) search.field = std::max(search.field, field);
 }
@@ -270,11 +274,7 @@ void CollectCandidates(File& archive, std::uint64_t tail_start, std::size_t tail
     Judgement judgement = CheckCandidate(archive, &Tail[at], end, length, directory);
     std::uint64_t field = end + kCommentLengthOffset;
     if (judgement.verdict == Verdict::kAccepted) {
-      if (judgement.ends_file) {
-        Take(search, field, false, true);
-      } else {
-        search.readers_field = std::max(search.readers_field, field);
-      }
+      Take(search, field, judgement.past_end, judgement.ends_file);
     }
     if (judgement.verdict == Verdict::kWalk) {
       Candidate& candidate = Walk.candidates[Walk.candidate_count++];
@@ -308,10 +308,6 @@ EndSearch SearchFromTheEnd(File& archive) {
 }
 
 std::uint64_t LocateCommentField(File& archive) { return SearchFromTheEnd(archive).field; }
-
-std::uint64_t LocateFieldWithCommentPastEnd(File& archive) {
-  return SearchFromTheEnd(archive).past_end_field;
-}
 
 std::uint64_t LocateFieldReadersUse(File& archive) {
   return SearchFromTheEnd(archive).readers_field;

@@ -23,10 +23,17 @@
 // out, or 0 when none does. Writes nothing and never ends the program.
 std::uint64_t LocateCommentField(File& archive);
 
-// What one search finds: the field LocateCommentField gives, the ones the
-// two functions below give, and how many end record signatures it met
-// (where it found none to take, a reader learns whether there were none at
-// all). The candidates and their directories are walked once for all three.
+// What one search finds, each answer 0 where none checks out; the
+// candidates and their directories are walked once for all three:
+// - `field`, as LocateCommentField gives it;
+// - `past_end_field`: the same, but a comment length that runs past the end
+//   of the file does not reject a record (what a power failure leaves: the
+//   length written, not the bytes), so that a batch run can mend it; an
+//   empty archive's record still counts only where its comment ends the
+//   file;
+// - `readers_field`, as LocateFieldReadersUse gives it;
+// and how many end record signatures it met (where it found none to take,
+// a reader learns whether there were none at all).
 struct EndSearch {
   std::uint64_t field = 0;
   std::uint64_t past_end_field = 0;
@@ -35,16 +42,10 @@ struct EndSearch {
 };
 EndSearch SearchFromTheEnd(File& archive);
 
-// As LocateCommentField, but a comment length that runs past the end of the
-// file does not reject a record (what a power failure leaves: the length
-// written, not the bytes), so that a batch run can mend it. An empty
-// archive's record still counts only where its comment ends the file.
-std::uint64_t LocateFieldWithCommentPastEnd(File& archive);
-
 // The field of the end record that some reader searching from the end may
-// use, to be told from the one found: as LocateFieldWithCommentPastEnd, but
-// as lenient as the readers are: an empty archive's record counts wherever
-// its comment ends (some take the last record whose comment fits, some the
-// last record, taking its comment as far as the file goes), and a directory
-// of another count than its record states too.
+// use, to be told from the one found: as `past_end_field`, but as lenient as
+// the readers are: an empty archive's record counts wherever its comment
+// ends (some take the last record whose comment fits, some the last record,
+// taking its comment as far as the file goes), and a directory of another
+// count than its record states too.
 std::uint64_t LocateFieldReadersUse(File& archive);

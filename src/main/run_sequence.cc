@@ -129,14 +129,11 @@ void TakeWrittenArchive(RunState& run, const OpenArchive& archive, const WriteOu
                         std::string_view name);
 
 // Ends the window of a --sync run, if it holds archives: their writes are
-// finished and on the disk, and what failed is reported for its archive,
-// after the lines of the window. Comes before every end of the run.
-// Every archive of the window that failed is reported before a failure
-// ends the run (without --keep-going): a barrier that failed undid them
-// all. A break waits until the window is finished and reported.
-// Ends the window: its barrier, its second halves, and a report for each
-// archive that failed, as with --keep-going. True when one failed. For a
-// caller that ends the run next with a failure of its own to report.
+// finished and on the disk, and every archive that failed is reported, as
+// with --keep-going, after the lines of the window (a barrier that failed
+// undid them all). A break waits until then. True when one failed. Comes
+// before every end of the run; a caller that ends it with a failure of its
+// own reports that next.
 bool CloseWindow(RunState& run) {
   if (run.window == nullptr) return false;
   HoldBreak();

@@ -136,7 +136,8 @@ TEST(LocateCommentField, AcceptsAndRejects) {
 // too, and an empty archive's record whose comment runs past the end.
 TEST(LocateFieldReadersUse, TakesACommentPastTheEnd) {
   auto past_end = [](const Bytes& bytes) {
-    return static_cast<std::uint64_t>(FindInFile(bytes, LocateFieldWithCommentPastEnd));
+    return static_cast<std::uint64_t>(
+        FindInFile(bytes, [](File& file) { return SearchFromTheEnd(file).past_end_field; }));
   };
   auto readers = [](const Bytes& bytes) {
     return static_cast<std::uint64_t>(FindInFile(bytes, LocateFieldReadersUse));

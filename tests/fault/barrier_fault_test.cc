@@ -122,14 +122,15 @@ Bytes ArchiveWithField(std::size_t offset_in_page, const std::string& comment) {
 }
 
 struct Written {
-  int barriers;
+  int operations;  // of the kinds counted
   WriteResult result;
 };
 
-// Writes `comment` over the archive's with a barrier fault at the n-th
-// barrier (0: none); counts the barriers.
-Written WriteWithBarriers(const std::string& name, const std::string& comment,
-                          Durability durability, int n) {
+// Writes `comment` over the archive's with the operations numbered `faulty`
+// of the given kinds failing (none: {}); counts those operations.
+Written WriteWithFaults(const std::string& name, const std::string& comment, Durability durability,
+                        std::initializer_list<int> faulty,
+                        std::initializer_list<FileOperation> kinds) {
   DiscardIoStatus();
   if (OpenArchiveComment(PathName(name), EntryKind::kUnknown, TheArchive).result !=
       ScanResult::kCommentRead) {
@@ -137,12 +138,19 @@ Written WriteWithBarriers(const std::string& name, const std::string& comment,
   }
   TheComment.length = comment.size();
   std::copy(comment.begin(), comment.end(), TheComment.bytes.begin());
-  InjectFault(n, Fault::kFail, {FileOperation::kSync});
+  InjectFaults(faulty, Fault::kFail, kinds);
   WriteResult result = WriteComment(TheArchive, TheComment, false, durability).result;
-  int barriers = FileOperationsSeen();
+  int operations = FileOperationsSeen();
   InjectFault(0, Fault::kNone, {});
   CloseArchive(TheArchive);
-  return {barriers, result};
+  DiscardIoStatus();
+  return {operations, result};
+}
+
+// With a barrier fault at the n-th barrier (0: none); counts the barriers.
+Written WriteWithBarriers(const std::string& name, const std::string& comment,
+                          Durability durability, int n) {
+  return WriteWithFaults(name, comment, durability, {n}, {FileOperation::kSync});
 }
 
 }  // namespace
@@ -176,7 +184,7 @@ TEST(BarrierFaults, ALengthFieldAcrossPagesGetsABarrierBetweenItsBytes) {
     WriteFileBytes(name, before);
     Written written = WriteWithBarriers(name, c.after, c.durability, 0);
     EXPECT_EQ(written.result, WriteResult::kWritten);
-    EXPECT_EQ(written.barriers, c.barriers);
+    EXPECT_EQ(written.operations, c.barriers);
     EXPECT_EQ(ReadFileBytes(name), ArchiveWithField(c.field_offset, c.after));
     for (int n = 1; n <= c.barriers; ++n) {
       WriteFileBytes(name, before);
@@ -205,26 +213,16 @@ TEST(BarrierFaults, AnUndoThatFailsPartWayLeavesALengthTheFileHolds) {
     std::size_t field = before.size() - c.before.size() - 2;
     auto write_with_faults = [&](std::initializer_list<int> faulty) {
       WriteFileBytes(name, before);
-      DiscardIoStatus();
-      EXPECT_EQ(OpenArchiveComment(PathName(name), EntryKind::kUnknown, TheArchive).result,
-                ScanResult::kCommentRead);
-      TheComment.length = c.after.size();
-      std::copy(c.after.begin(), c.after.end(), TheComment.bytes.begin());
-      InjectFaults(faulty, Fault::kFail,
-                   {FileOperation::kWrite, FileOperation::kSync, FileOperation::kTruncate});
-      WriteResult result = WriteComment(TheArchive, TheComment, false, Durability::kOnDisk).result;
-      int seen = FileOperationsSeen();
-      InjectFault(0, Fault::kNone, {});
-      CloseArchive(TheArchive);
-      DiscardIoStatus();
-      return std::pair{result, seen};
+      return WriteWithFaults(
+          name, c.after, Durability::kOnDisk, faulty,
+          {FileOperation::kWrite, FileOperation::kSync, FileOperation::kTruncate});
     };
     // The operations of a write that holds: its last is the last barrier.
-    int last_barrier = write_with_faults({}).second;
+    int last_barrier = write_with_faults({}).operations;
     for (int undo_step = 1; undo_step <= 4; ++undo_step) {
       SCOPED_TRACE(std::to_string(c.before.size()) + " to " + std::to_string(c.after.size()) +
                    ", the undo's operation " + std::to_string(undo_step) + " fails");
-      EXPECT_EQ(write_with_faults({last_barrier, last_barrier + undo_step}).first,
+      EXPECT_EQ(write_with_faults({last_barrier, last_barrier + undo_step}).result,
                 WriteResult::kWriteFailed);
       Bytes after = ReadFileBytes(name);
       ASSERT_GE(after.size(), field + 2);
