@@ -424,6 +424,53 @@ class Json(ListingArchives):
                     self.assertTrue(data == b"" or data.endswith(b"\n"), data[-80:])
                     self.assertIn((child.returncode, err), ((255, b"vesker: terminated\n"), (0, b"")))
 
+    def make_archives_of_uneven_lines(self, count):
+        """Archives whose listing lines vary in length, so that no buffer's
+        end falls on a line's end by chance."""
+        first = self.make_python_archive("a0000.zip", {"a.txt": b"hello"}, b"")
+        for i in range(1, count):
+            comment = b"release %d " % i + b"x" * (i * 37 % 400)
+            self.write("a%04d.zip" % i, first[:-2] + struct.pack("<H", len(comment)) + comment)
+
+    @unittest.skipUnless(have("strace"), "strace is not installed: the writes are not seen")
+    def test_every_write_holds_whole_lines(self):
+        # Parallel runs share stdout: a write that ends inside a line mixes
+        # with theirs. On a pipe a write stays whole up to PIPE_BUF bytes.
+        self.make_archives_of_uneven_lines(400)
+        log = self.path("writes.log")
+        for args in (["--list"], ["--list", "--json"]):
+            for on_pipe in (True, False):
+                with self.subTest(args=args, on_pipe=on_pipe), open(self.path("out.txt"), "w+b") as file:
+                    result = subprocess.run(["strace", "-o", log, "-e", "trace=write", VESKER, *args, "a*.zip"],
+                                            cwd=self.dir, stdin=subprocess.DEVNULL, capture_output=on_pipe,
+                                            stdout=None if on_pipe else file, timeout=30,
+                                            env=dict(os.environ, ASAN_OPTIONS="detect_leaks=0"))
+                    self.assertEqual(result.returncode, 0)
+                    out = result.stdout if on_pipe else self.read("out.txt")
+                    with open(log) as f:
+                        sizes = [int(size) for size in re.findall(r"^write\(1, .*\) = (\d+)$", f.read(), re.M)]
+                    self.assertEqual(sum(sizes), len(out))
+                    self.assertGreater(len(out), 65536)
+                    start = 0
+                    for size in sizes:
+                        self.assertEqual(out[start + size - 1:start + size], b"\n", (start, size))
+                        start += size
+                    if on_pipe:
+                        self.assertLessEqual(max(sizes), 4096)
+                    else:
+                        self.assertGreater(max(sizes), 16384)  # lines gathered, not a write a line
+
+    def test_parallel_runs_into_one_pipe_leave_whole_objects(self):
+        self.make_archives_of_uneven_lines(1600)
+        shell = ("printf '%s\\0' a*.zip | xargs -0 -n 400 -P 4 \"$VESKER\" --list --json --literal"
+                 " | cat > out.jsonl")
+        subprocess.run(["bash", "-c", shell], cwd=self.dir, check=True, timeout=60,
+                       env=dict(os.environ, VESKER=VESKER))
+        lines = self.read("out.jsonl").decode("utf-8").split("\n")
+        self.assertEqual(lines[-1], "")
+        archives = sorted(json.loads(line)["archive"] for line in lines[:-1])
+        self.assertEqual(archives, sorted(self.path("a%04d.zip" % i) for i in range(1600)))
+
     def test_an_empty_list_of_archives_writes_no_usage_on_stdout(self):
         for args, reason in ((["--list"], b"--list needs archives"),
                              (["--list", "--json"], b"--list needs archives"),

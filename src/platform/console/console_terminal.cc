@@ -13,15 +13,19 @@
 #include <poll.h>
 #include <signal.h>
 #include <sys/ioctl.h>
+#include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <array>
 #include <cerrno>
+#include <climits>
 #include <csignal>
 #include <cstdio>
 #include <cstdlib>
+#include <cstring>
+#include <string_view>
 #include <utility>
 
 #include "platform/console/break_handling.h"
@@ -36,6 +40,7 @@ namespace {
 struct TerminalState {
   bool started = false;
   bool output_is_terminal = false;  // stdout is a terminal
+  bool output_is_pipe = false;      // stdout is a pipe (a FIFO)
   bool no_colour = false;           // NO_COLOR is set: line mode writes no colours
   // Full-screen mode while the terminal is smaller than the screen: nothing
   // is shown but a request for a larger one.
@@ -105,9 +110,31 @@ void FlushOnTerminalLine() {
   if (Terminal.output_is_terminal && !Terminal.full_screen && !Terminal.held_to_exit) Flush();
 }
 
+// Parallel runs share one stdout: each write of line mode holds whole lines,
+// so that theirs do not mix. A pipe keeps a write whole up to PIPE_BUF bytes
+// only, so there a write holds no more.
+std::size_t WriteCapacity() {
+  return Terminal.output_is_pipe && !Terminal.full_screen ? PIPE_BUF : Output.size();
+}
+
+// The output is full: its whole lines go out, and the start of a line waits
+// for the rest (a line longer than a write holds goes out in pieces).
+void FlushWholeLines() {
+  std::string_view held(Output.data(), OutputLength);
+  std::size_t last_end = Terminal.full_screen ? std::string_view::npos : held.rfind('\n');
+  if (last_end == std::string_view::npos) {
+    Flush();
+    return;
+  }
+  std::size_t whole = last_end + 1;
+  WriteAll(held.substr(0, whole));
+  std::memmove(Output.data(), Output.data() + whole, OutputLength - whole);
+  OutputLength -= whole;
+}
+
 void Put(std::string_view bytes) {
   for (char c : bytes) {
-    if (OutputLength == Output.size()) Flush();
+    if (OutputLength >= WriteCapacity()) FlushWholeLines();
     Output[OutputLength++] = c;
   }
 }
@@ -287,6 +314,8 @@ void StartConsole() {
   if (Terminal.started) return;
   Terminal.started = true;
   Terminal.output_is_terminal = isatty(STDOUT_FILENO) != 0;
+  struct stat output {};
+  Terminal.output_is_pipe = fstat(STDOUT_FILENO, &output) == 0 && S_ISFIFO(output.st_mode);
   StartBreakHandling();
   InstallHandler(SIGWINCH, OnWindowChange);
   const char* no_colour = std::getenv("NO_COLOR");
