@@ -15,11 +15,13 @@ struct EditorState {
 };
 
 // What is edited: the grid the comment is loaded into, the cursor, and the
-// comment a save builds from the grid.
+// comment a save builds from the grid; and whether a save wrote to the
+// archive, an undone one too (the file's time has moved then).
 struct EditSession {
   LineGrid grid;
   EditorState state;
   Comment comment;
+  bool archive_written = false;
 };
 
 enum class EditResult {

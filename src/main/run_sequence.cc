@@ -289,13 +289,12 @@ void Edit(RunState& run, std::string_view name) {
       return;
     case EditResult::kSaved:
     case EditResult::kLeft:
+      // A failed save wrote the archive and put it back, even where a
+      // later one was refused.
+      if (run.session.archive_written) KeepModificationTime(run, run.archive, name);
       // Left after a refused save, nothing was written: the user left
       // without saving, as after no save at all.
       if (outcome.write.result == WriteResult::kRefused) return;
-      // Left after a failed save, the archive was written and put back.
-      if (outcome.result == EditResult::kSaved || outcome.write.result != WriteResult::kWritten) {
-        KeepModificationTime(run, run.archive, name);
-      }
       TakeWrittenArchive(run, run.archive, outcome.write, name);
       return;
     case EditResult::kTooManyLines:
@@ -616,6 +615,14 @@ void FinishWindowOnBreak() {
   EndWindow(Run);
 }
 
+// A break in the editor after a save that wrote the archive (one undone,
+// or one that worked while the break waited) sets its time back first, as
+// leaving the editor does.
+void KeepEditedTimeOnBreak() {
+  if (Run.session.archive_written)
+    KeepModificationTime(Run, Run.archive, Run.archive.file.name.view());
+}
+
 }  // namespace
 
 void RunProgram(int argc, char** argv) {
@@ -637,6 +644,9 @@ void RunProgram(int argc, char** argv) {
     Window.keep_modification_time = arguments.options.preserve_mtime;
     Window.descriptor_limit = DescriptorLimit();
     SetBreakFinisher(FinishWindowOnBreak);
+  }
+  if (arguments.mode == RunMode::kEdit && arguments.options.preserve_mtime) {
+    SetBreakFinisher(KeepEditedTimeOnBreak);
   }
   WriteBanner();
   if (arguments.mode == RunMode::kUsage) WriteUsage();

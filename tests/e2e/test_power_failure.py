@@ -14,6 +14,7 @@ window and in the editor, which then stays open."""
 import os
 import re
 import shutil
+import signal
 import tempfile
 import unittest
 import zipfile
@@ -244,7 +245,7 @@ EDITOR_BARRIERS = "inject=fdatasync,fsync,syncfs:error=EIO"
 @unittest.skipUnless(have("strace"), "strace is not installed: the writes of a run are not traced")
 @unittest.skipUnless(have("tmux"), "tmux is not installed: the editor is not tested in a terminal")
 class DurableEditorSave(Harness, TerminalSession):
-    def edit(self, comment, comment_start, keys, text, shown, injections=()):
+    def edit(self, comment, comment_start, keys, text, shown, injections=(), options=(), mtime_ns=None):
         """Opens A.zip in the editor under strace, in a tmux server of its
         own, and makes the edit; gives the archive before."""
         # A server of its own for each edit: a new session on the socket of
@@ -256,7 +257,9 @@ class DurableEditorSave(Harness, TerminalSession):
             if os.path.exists(self.path(name)):
                 os.remove(self.path(name))
         before = self.make_archive(comment, comment_start)
-        self.start(["A.zip"], program=(*strace_prefix(self.path("trace.txt"), injections), VESKER),
+        if mtime_ns is not None:
+            os.utime(self.path("A.zip"), ns=(mtime_ns, mtime_ns))
+        self.start([*options, "A.zip"], program=(*strace_prefix(self.path("trace.txt"), injections), VESKER),
                    redirect="2> err.txt")
         self.wait_for_text("F2 = save", row=12)
         self.keys(*keys)
@@ -312,6 +315,34 @@ class DurableEditorSave(Harness, TerminalSession):
         self.assertEqual(self.read("A.zip"), before)
         self.assert_terminal_restored()
 
+    def test_preserve_mtime_after_a_failed_save_however_the_editor_ends(self):
+        # The failed save wrote the archive and put it back: its time is set
+        # back however the editor ends after it, a refused save or a break
+        # included.
+        old_time = 978307200123456789  # 2001-01-01, to the nanosecond
+        refused_save = ["P", "K", "C-e", "C-f", "F10"]
+        for ending, refused_first, code in (("left", False, 2), ("a refused save, then left", True, 0),
+                                            ("a break", False, 255)):
+            with self.subTest(ending=ending):
+                before = self.edit(b"old", None, ["End"], " and more", "old and more",
+                                   injections=["inject=fdatasync:error=EIO:when=1"], options=["--preserve-mtime"],
+                                   mtime_ns=old_time)
+                self.keys("F10")
+                self.wait_for_text("Save failed: Input/output error", row=25)
+                self.assertNotEqual(os.stat(self.path("A.zip")).st_mtime_ns, old_time)
+                if refused_first:
+                    self.keys(*refused_save)
+                    self.wait_for_text("Not saved", row=25)
+                if ending == "a break":
+                    # The program runs under strace, whose child it is.
+                    with open("/proc/%d/task/%d/children" % ((self.program_pid(),) * 2)) as f:
+                        os.kill(int(f.read().split()[0]), signal.SIGTERM)
+                else:
+                    self.keys("Escape", "y")
+                self.assertEqual(self.exit_code(), code)
+                self.assertEqual(self.read("A.zip"), before)
+                self.assertEqual(os.stat(self.path("A.zip")).st_mtime_ns, old_time)
+                self.assert_terminal_restored()
 
 if __name__ == "__main__":
     unittest.main()
