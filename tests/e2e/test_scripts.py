@@ -83,9 +83,16 @@ EXIT_CODES = [
     (3, "vesker{q} short.zip note.txt", b"vesker: {dir}/short.zip: the end record is cut short\n"),
     (3, "vesker{q} tail.zip wide.txt", b"vesker: {dir}/wide.txt: line 1 cut at 80 columns\n"
      b"vesker: {dir}/tail.zip: 5 bytes follow the comment\n"),
-    (255, "vesker{q} a.zip fifo & pid=$!; sleep 0.3; kill -INT $pid; wait $pid", b"vesker: interrupted\n"),
+    # SIGINT as at a prompt: a script's job started with & ignores it, and
+    # an ignored signal stays ignored (below).
+    (255, "(trap - INT; exec vesker{q} a.zip fifo) & pid=$!; sleep 0.3; kill -INT $pid; wait $pid",
+     b"vesker: interrupted\n"),
     (255, "vesker{q} a.zip fifo & pid=$!; sleep 0.3; kill -TERM $pid; wait $pid", b"vesker: terminated\n"),
     (255, "vesker{q} a.zip fifo & pid=$!; sleep 0.3; kill -HUP $pid; wait $pid", b"vesker: hangup\n"),
+    # Ignored by the caller (nohup, a job started with & in a script), a
+    # break signal stays ignored: the run goes on and ends as it would.
+    (0, "nohup vesker{q} a.zip fifo >nohup.out 2>nohup.err & pid=$!; sleep 0.3; kill -HUP $pid; "
+        "kill -INT $pid; sleep 0.1; echo note >fifo; wait $pid; code=$?; cat nohup.out; exit $code", b""),
 ]
 
 

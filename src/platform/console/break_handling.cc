@@ -61,6 +61,11 @@ void InstallHandler(int signal_number, void (*handler)(int)) {
   sigaction(signal_number, &action, nullptr);
 }
 
+bool InheritedAsIgnored(int signal_number) {
+  struct sigaction inherited {};
+  return sigaction(signal_number, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN;
+}
+
 constexpr long kTickMicroseconds = 100000;
 
 void SetTicker(long microseconds) {
@@ -73,7 +78,11 @@ void SetTicker(long microseconds) {
 }  // namespace
 
 void StartBreakHandling() {
-  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) InstallHandler(signal_number, OnBreakSignal);
+  // A signal that the caller ignores stays ignored: `nohup` ignores
+  // SIGHUP, and a shell without job control SIGINT for a job started with &.
+  for (int signal_number : {SIGINT, SIGTERM, SIGHUP}) {
+    if (!InheritedAsIgnored(signal_number)) InstallHandler(signal_number, OnBreakSignal);
+  }
   // A write past the file size limit (ulimit -f) must fail with EFBIG, as a
   // full disk fails, so that the update is undone; by default the signal
   // would end the process in the middle of it.
@@ -108,9 +117,7 @@ void ReleaseBreak() {
 // nobody reads then fails as a failed write, as it would have without us.
 void SetBreakFinisher(void (*finish)()) {
   BreakFinisher = finish;
-  struct sigaction inherited {};
-  if (sigaction(SIGPIPE, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN) return;
-  InstallHandler(SIGPIPE, OnBreakSignal);
+  if (!InheritedAsIgnored(SIGPIPE)) InstallHandler(SIGPIPE, OnBreakSignal);
 }
 
 // Made at the first wait for a key, so that a run that never waits for one
