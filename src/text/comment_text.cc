@@ -29,9 +29,7 @@ std::size_t CellBytes(std::string_view text, std::size_t offset, TextEncoding en
 // a mark that was cut off its letter, which would read as code page 437.
 bool WrapsBefore(const LineFill& fill, std::string_view text, std::size_t offset,
                  TextEncoding encoding) {
-  if (fill.bytes == 0) return false;
-  std::size_t cell = CellBytes(text, offset, encoding);
-  return cell <= kLineBytes && fill.bytes + cell > kLineBytes;
+  return fill.bytes > 0 && fill.bytes + CellBytes(text, offset, encoding) > kLineBytes;
 }
 
 int LastNonEmptyLine(const LineGrid& grid) {
@@ -64,6 +62,10 @@ bool CommentToGrid(const Comment& comment, EncodingChoice choice, LineGrid& grid
     }
     after_cr = false;
     TextCharacter character = CharacterAt(text, i, grid.encoding);
+    // A letter whose marks pass a line's bytes could go on only as a line
+    // that starts with a mark: saved so, the text would read as code page
+    // 437. It does not fit.
+    if (character.columns > 0 && CellBytes(text, i, grid.encoding) > kLineBytes) return false;
     if ((character.columns > 0 && WrapsBefore(fill, text, i, grid.encoding)) ||
         !TakeIntoLine(fill, character)) {
       ++line;

@@ -38,8 +38,8 @@ struct Comment {
 // the grid's encoding from the text behind the tag, as `choice` says. A line ends at CR LF, at
 // CR or at a lone LF; a line that would pass 80 columns or 320 bytes goes on
 // in the next line, between two characters. False when the comment does
-// not fit ten lines ("Too many lines to edit."); the grid is then partly
-// filled.
+// not fit ten lines, or holds a letter whose marks pass a line's 320 bytes
+// ("Too many lines to edit."); the grid is then partly filled.
 [[nodiscard]] bool CommentToGrid(const Comment& comment, EncodingChoice choice, LineGrid& grid);
 inline bool CommentToGrid(const Comment& comment, LineGrid& grid) {
   return CommentToGrid(comment, EncodingChoice::kGuess, grid);

@@ -178,8 +178,6 @@ TEST(CommentToGrid, Utf8LinesGoOnBetweenCharacters) {
        TextEncoding::kUtf8},
       {"a mark stays with column 80", std::string(80, 'x') + mark + "y",
        std::string(80, 'x') + mark, "y", TextEncoding::kUtf8},
-      {"past 320 bytes", "a" + Times(170, mark), "a" + Times(159, mark), Times(11, mark),
-       TextEncoding::kUtf8},
       {"code page 437", kTag + "\xc9\xcd\xbb\r\n\xba", "\xc9\xcd\xbb", "\xba",
        TextEncoding::kCodePage437},
       {"a tag does not count", kTag.substr(0, 33) + "\xe9\r\n", kTag.substr(0, 33) + "\xe9", "",
@@ -240,4 +238,20 @@ TEST(CommentToGrid, ALetterAndItsMarksGoOnTogether) {
   ASSERT_TRUE(CommentToGrid(TheComment, TheGrid));
   EXPECT_EQ(TheGrid.encoding, TextEncoding::kUtf8);
   EXPECT_EQ(TrimRight(TheGrid[2]).view(), letter + "tail");
+}
+
+// A letter with more than a line's bytes of marks could go on only as lines
+// that start with a mark, which a save would turn into code page 437 text:
+// it does not fit. One that fits a line goes on whole.
+TEST(CommentToGrid, RefusesALetterWhoseMarksPassALine) {
+  const std::string mark = "\xcc\x81";
+  for (int marks : {160, 170}) {
+    StoreComment("x\r\na" + Times(marks, mark));
+    EXPECT_FALSE(CommentToGrid(TheComment, TheGrid)) << marks;
+  }
+  StoreComment("x\r\naaa" + Times(159, mark));  // the last a with its marks: 319 bytes
+  ASSERT_TRUE(CommentToGrid(TheComment, TheGrid));
+  EXPECT_EQ(TheGrid.encoding, TextEncoding::kUtf8);
+  EXPECT_EQ(TrimRight(TheGrid[2]).view(), "aa");
+  EXPECT_EQ(TrimRight(TheGrid[3]).view(), "a" + Times(159, mark));
 }
