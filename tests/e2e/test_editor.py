@@ -570,6 +570,69 @@ class Editor(TerminalSession):
         self.assertEqual(self.exit_code(), 0)
         self.assertEqual(self.read("a.zip"), with_comment(before, TAG + b"first\r\n"))
 
+    def terminal_state(self):
+        """(the alternate screen is on, the terminal is in raw mode)."""
+        alternate = tmux("display", "-p", "-t", self.session, "#{alternate_on}").stdout.strip() == b"1"
+        tty = tmux("display", "-p", "-t", self.session, "#{pane_tty}").stdout.decode().strip()
+        flags = subprocess.run(["stty", "-a", "-F", tty], capture_output=True, check=True).stdout.split()
+        return alternate, b"-icanon" in flags and b"-echo" in flags
+
+    def wait_until_stopped(self, pid, stopped=True):
+        def state():
+            with open("/proc/%d/stat" % pid) as f:
+                return f.read().rsplit(")", 1)[1].split()[0]
+        self.wait_for(lambda: (state() in ("T", "t")) == stopped, "stopped" if stopped else "going on")
+
+    def test_a_stop_that_cannot_stop_leaves_the_editor_going(self):
+        # Started by a shell without job control, the editor's process group
+        # is orphaned: the kernel drops SIGTSTP's stop, and the editor must
+        # take the terminal back at once.
+        before = self.open_editor(b"orphaned")
+        os.kill(self.program_pid(), signal.SIGTSTP)
+        self.wait_for(lambda: self.terminal_state() == (True, True), "the editor's terminal")
+        self.wait_for_text("F2 = save", row=12)
+        self.literal("ORPHANED")
+        self.wait_for_text("ORPHANED", row=2)
+        self.keys("F10")
+        self.assertEqual(self.exit_code(), 0)
+        self.assertEqual(self.read("a.zip"), with_comment(before, TAG + b"ORPHANED\r\n"))
+        self.assert_terminal_restored()
+
+    def test_a_stop_gives_the_terminal_back_until_the_program_goes_on(self):
+        # Ctrl+Z is a key in raw mode; a stop comes from outside. Stopped,
+        # the shell gets its screen and terminal mode back; going on, the
+        # editor takes them again and draws its screen in full. A job of an
+        # interactive shell, as at a prompt: a process group without one
+        # (an orphaned one) is never stopped by SIGTSTP.
+        before = self.make_python_archive("a.zip", {"a.txt": b"hello"}, b"job control")
+        tmux("new-session", "-d", "-s", "e2e", "-x", "80", "-y", "25", "bash", "--norc", "--noprofile", "-i")
+        self.session = "e2e"
+        job = (f"(cd {shlex.quote(self.dir)}; stty -g > mode.before; sh -c 'echo $$ > vesker.pid; "
+               f"exec \"$0\" a.zip' {shlex.quote(VESKER)}; echo $? > exit.code; stty -g > mode.after)")
+        tmux("send-keys", "-t", self.session, "-l", job)
+        tmux("send-keys", "-t", self.session, "Enter")
+        self.wait_for_text("F2 = save", row=12)
+        pid = self.program_pid()
+        for stop in (signal.SIGTSTP, signal.SIGSTOP):
+            with self.subTest(stop=stop):
+                self.assertEqual(self.terminal_state(), (True, True))
+                os.kill(pid, stop)
+                self.wait_until_stopped(pid)
+                if stop == signal.SIGTSTP:  # SIGSTOP cannot be caught
+                    self.wait_for(lambda: self.terminal_state() == (False, False), "the shell's terminal back")
+                self.blank_terminal()
+                os.kill(pid, signal.SIGCONT)
+                self.wait_until_stopped(pid, False)
+                self.wait_for_text("F2 = save", row=12)
+                self.wait_for_text("job control", row=2)
+                self.assertEqual(self.terminal_state(), (True, True))
+        self.literal("def")
+        self.wait_for_text("def control", row=2)
+        self.keys("F10")
+        self.assertEqual(self.exit_code(), 0)
+        self.assertEqual(self.read("a.zip"), with_comment(before, TAG + b"def control\r\n"))
+        self.assert_terminal_restored()
+
 
 if __name__ == "__main__":
     unittest.main()

@@ -67,6 +67,7 @@ struct TerminalState {
   int shown_row = 0;
   bool raw = false;
   termios saved_mode{};
+  termios raw_mode{};
   // Keys: bytes read but not yet decoded, and a key decoded but not yet taken.
   std::array<std::uint8_t, 64> input{};
   std::size_t input_length = 0;
@@ -222,6 +223,14 @@ void PutLineByte(char byte) {
   Put(std::string_view(bytes, 1));
 }
 
+void InstallHandler(int signal_number, void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no restart: a waiting read must end at once
+  sigaction(signal_number, &action, nullptr);
+}
+
 void OnWindowChange(int /*signal*/) {
   WindowResized = 1;
   WakeKeyWait();
@@ -239,19 +248,65 @@ void OnFatalSignal(int signal_number) {
   raise(signal_number);
 }
 
+void WriteFromHandler(std::string_view bytes) {
+  if (write(STDOUT_FILENO, bytes.data(), bytes.size()) < 0) return;  // nothing to be done then
+}
+
+// Going on after a stop, the program takes the terminal back and draws
+// the screen again in full.
+void TakeTerminalBack() {
+  if (Terminal.raw) tcsetattr(STDIN_FILENO, TCSADRAIN, &Terminal.raw_mode);
+  if (Terminal.alternate_screen) WriteFromHandler("\x1b[?1049h");
+  WindowResized = 1;
+  WakeKeyWait();
+}
+
+// Stopped from outside (kill -TSTP: Ctrl+Z is a key in raw mode), the
+// program leaves the terminal as the shell expects it, and stops.
+void OnStopSignal(int signal_number) {
+  int saved_errno = errno;
+  if (Terminal.alternate_screen) WriteFromHandler("\x1b[0m\x1b[?1049l");
+  if (Terminal.raw) tcsetattr(STDIN_FILENO, TCSADRAIN, &Terminal.saved_mode);
+  InstallHandler(signal_number, SIG_DFL);
+  sigset_t stop{};
+  sigemptyset(&stop);
+  sigaddset(&stop, signal_number);
+  sigprocmask(SIG_UNBLOCK, &stop, nullptr);
+  raise(signal_number);  // stopped here until SIGCONT; not at all in an orphaned process group
+  InstallHandler(signal_number, OnStopSignal);
+  TakeTerminalBack();
+  errno = saved_errno;
+}
+
+// Going on after a stop (SIGSTOP too, which cannot be caught).
+void OnContinue(int /*signal*/) {
+  int saved_errno = errno;
+  TakeTerminalBack();
+  errno = saved_errno;
+}
+
 // Raw mode from the first key on: no echo, no line buffering, no signal
 // keys, no CR or LF translation.
 void EnterRawMode() {
   if (Terminal.raw || isatty(STDIN_FILENO) == 0) return;
   if (tcgetattr(STDIN_FILENO, &Terminal.saved_mode) != 0) return;
-  termios raw = Terminal.saved_mode;
+  termios& raw = Terminal.raw_mode;
+  raw = Terminal.saved_mode;
   raw.c_iflag &= ~static_cast<tcflag_t>(BRKINT | ICRNL | INLCR | IGNCR | INPCK | ISTRIP | IXON);
   raw.c_oflag &= ~static_cast<tcflag_t>(OPOST);
   raw.c_cflag |= CS8;
   raw.c_lflag &= ~static_cast<tcflag_t>(ECHO | ICANON | IEXTEN | ISIG);
   raw.c_cc[VMIN] = 1;
   raw.c_cc[VTIME] = 0;
-  if (tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw) == 0) Terminal.raw = true;
+  if (tcsetattr(STDIN_FILENO, TCSAFLUSH, &raw) != 0) return;
+  Terminal.raw = true;
+  static bool stops_handled = false;
+  if (std::exchange(stops_handled, true)) return;
+  struct sigaction inherited {};
+  if (sigaction(SIGTSTP, nullptr, &inherited) == 0 && inherited.sa_handler != SIG_IGN) {
+    InstallHandler(SIGTSTP, OnStopSignal);
+  }
+  InstallHandler(SIGCONT, OnContinue);
 }
 
 // How long a lone Esc waits for the rest of a sequence.
@@ -298,14 +353,6 @@ bool DecodeInput(bool complete) {
             Terminal.input.begin());
   Terminal.input_length -= used;
   return true;
-}
-
-void InstallHandler(int signal_number, void (*handler)(int)) {
-  struct sigaction action {};
-  action.sa_handler = handler;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;  // no restart: a waiting read must end at once
-  sigaction(signal_number, &action, nullptr);
 }
 
 }  // namespace
