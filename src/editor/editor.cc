@@ -33,7 +33,7 @@ struct Editing {
   LineGrid& grid;
   EditorState& state;
   Comment& comment;  // what a save writes
-  bool* archive_written;
+  bool& archive_written;
   bool force;
   EditOutcome outcome;
 };
@@ -113,7 +113,7 @@ void Save(Editing& e) {
   bool writes = WouldChange(e.archive, e.comment, e.force);
   WriteOutcome outcome = writes ? WriteComment(e.archive, e.comment, e.force, Durability::kOnDisk)
                                 : KeepStoredComment(e.archive);
-  if (writes && outcome.result != WriteResult::kRefused) *e.archive_written = true;
+  if (writes && outcome.result != WriteResult::kRefused) e.archive_written = true;
   if (outcome.result != WriteResult::kWritten) {
     e.outcome.write = outcome;  // the last save's, reported if the user leaves now
     ShowNotSaved(outcome, e.archive);
@@ -230,13 +230,9 @@ EditOutcome EditComment(OpenArchive& archive, EditSession& session, const Editor
   }
   if (!InputAndOutputAreTerminals()) return {EditResult::kNoTerminal, {}};
   if (!ConsoleFitsScreen()) return {EditResult::kScreenTooSmall, {}};
-  Editing e{archive,
-            session.grid,
-            session.state,
-            session.comment,
-            &session.archive_written,
-            options.force,
-            {}};
+  Editing e{
+      archive, session.grid, session.state, session.comment, session.archive_written, options.force,
+      {}};
   RefreshScreen(e.grid, ScreenChange::kAll, 0, e.state.insert_mode);
   e.outcome.result = EditResult::kLeft;
   while (!e.state.leaving) {
