@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cerrno>
 #include <optional>
 
 #include "archive/end_locator.h"
@@ -80,20 +81,65 @@ bool SaveOverwrittenBytes(OpenArchive& archive, std::size_t length) {
 // the old length, so that a failure or a kill while undoing leaves a length
 // that the file holds, as every step of a write does. Of a stored comment
 // longer than what was overwritten, the rest comes from the comment as
-// read. Called with no status pending; one that comes stays pending.
-void RestoreOverwrittenBytes(OpenArchive& archive) {
+// read. False at a step that failed.
+bool PutBackOverwrittenBytes(OpenArchive& archive) {
   File& file = archive.file;
   const Comment& stored = archive.stored;
   std::size_t saved = archive.overwritten_count;
   SeekTo(file, CommentStart(archive));
-  if (IoStatusPending() || WriteBytes(file, archive.overwritten.data(), saved) < saved) return;
+  if (IoStatusPending() || WriteBytes(file, archive.overwritten.data(), saved) < saved)
+    return false;
   if (stored.length > saved) {
     std::size_t rest = stored.length - saved;
-    if (WriteBytes(file, stored.bytes.data() + saved, rest) < rest) return;
+    if (WriteBytes(file, stored.bytes.data() + saved, rest) < rest) return false;
   }
   SeekTo(file, archive.comment_field);
-  if (IoStatusPending() || !WriteLengthField(file, archive.stated_length)) return;
+  if (IoStatusPending() || !WriteLengthField(file, archive.stated_length)) return false;
   if (FileLength(file) > archive.file_length) TruncateFile(file, archive.file_length);
+  return !IoStatusPending();
+}
+
+// Whether the file holds `expected` at `offset`, read in pieces.
+bool FileHolds(File& file, std::uint64_t offset, const std::uint8_t* expected, std::size_t count) {
+  std::array<std::uint8_t, 4096> piece{};
+  for (std::size_t done = 0; done < count;) {
+    std::size_t size = std::min(piece.size(), count - done);
+    if (!ReadBytesAt(file, offset + done, piece.data(), size) ||
+        !std::equal(piece.begin(), piece.begin() + static_cast<std::ptrdiff_t>(size),
+                    expected + done)) {
+      return false;
+    }
+    done += size;
+  }
+  return true;
+}
+
+// Whether the archive is as it was all the same, where its undo failed: a
+// file-size limit refuses the undo's writes where it refused the write's.
+bool ArchiveAsItWas(OpenArchive& archive) {
+  File& file = archive.file;
+  const Comment& stored = archive.stored;
+  std::size_t saved = archive.overwritten_count;
+  std::array<std::uint8_t, 2> field{};
+  EncodeLe16(field.data(), archive.stated_length);
+  return FileLength(file) == archive.file_length &&
+         FileHolds(file, CommentStart(archive), archive.overwritten.data(), saved) &&
+         (stored.length <= saved ||
+          FileHolds(file, CommentStart(archive) + saved, stored.bytes.data() + saved,
+                    stored.length - saved)) &&
+         FileHolds(file, archive.comment_field, field.data(), field.size());
+}
+
+// Called with no status pending; the undo's own failure is kept apart (a
+// short write leaves only its reason, no status: it gets one).
+void RestoreOverwrittenBytes(OpenArchive& archive) {
+  archive.not_put_back = {};
+  if (PutBackOverwrittenBytes(archive)) return;
+  IoFailure failure = TakeIoFailure();
+  if (ArchiveAsItWas(archive)) return;
+  if (failure.status == 0) failure.status = kGeneralFailure;
+  if (failure.error == 0) failure.error = EIO;
+  archive.not_put_back = failure;
 }
 
 WriteOutcome WriteFailed() { return {WriteResult::kWriteFailed, TakeIoFailure()}; }
@@ -102,7 +148,6 @@ WriteOutcome WriteFailed() { return {WriteResult::kWriteFailed, TakeIoFailure()}
 WriteOutcome UndoFailedWrite(OpenArchive& archive) {
   IoFailure failure = TakeIoFailure();
   RestoreOverwrittenBytes(archive);
-  DiscardIoStatus();
   return {WriteResult::kWriteFailed, failure};
 }
 
@@ -142,7 +187,6 @@ WriteOutcome WriteLength(OpenArchive& archive, std::size_t length) {
   if (IoStatusPending()) {
     IoFailure failure = TakeIoFailure();
     RestoreOverwrittenBytes(archive);  // the new bytes are written already
-    DiscardIoStatus();
     return {WriteResult::kSeekFailed, failure};
   }
   bool in_order = archive.ordered && FieldCrossesPage(archive) &&
@@ -255,6 +299,7 @@ void ForgetWhatWasFound(OpenArchive& archive) {
   archive.length_past_end = false;
   archive.stated_length = 0;
   archive.not_cut = {};
+  archive.not_put_back = {};
 }
 
 }  // namespace
@@ -382,7 +427,6 @@ WriteOutcome BarrierFailed(OpenArchive& archive) {
 WriteOutcome UndoAfterBarrier(OpenArchive& archive) {
   WriteOutcome outcome = BarrierFailed(archive);
   RestoreOverwrittenBytes(archive);
-  DiscardIoStatus();
   return outcome;
 }
 

@@ -49,6 +49,11 @@ struct OpenArchive {
   // comment, where it could not (status 0 where it was, or needed no cut).
   // What stood behind it stays, and the archive reads with the new comment.
   IoFailure not_cut;
+  // Set by a failed write whose undo failed too: why the archive could not
+  // be put back as it was (status 0 where it was). The undo stops at its
+  // first failed step, so the length field holds what the file holds and
+  // readers open it; a write that holds mends it.
+  IoFailure not_put_back;
   // What a write is about to overwrite, so that a failed write can be
   // undone: the file's bytes behind the length field (the first
   // overwritten_count; not zeroed, as the comment's bytes), and its length.

@@ -99,7 +99,8 @@ void ShowNotSaved(const WriteOutcome& outcome, const OpenArchive& archive) {
       break;
   }
   int error = outcome.failure.error != 0 ? outcome.failure.error : EIO;
-  std::snprintf(message, sizeof message, "Save failed: %s", std::strerror(error));
+  const char* undone = archive.not_put_back.status != 0 ? " and not undone" : "";
+  std::snprintf(message, sizeof message, "Save failed%s: %s", undone, std::strerror(error));
   ShowMessage(message);
 }
 

@@ -171,15 +171,27 @@ void ReportAmbiguousLetterCase(const Spellings& spellings, std::string_view name
   ReportError(name, AmbiguityReason(spellings).view());
 }
 
-void EndOnWriteFailure(IoFailure failure, std::string_view name) {
+namespace {
+
+ShortString NotPutBackReason(IoFailure failure) {
+  ShortString reason("not put back as it was: ");
+  reason.Append(FailureReason(failure));
+  return reason;
+}
+
+}  // namespace
+
+void EndOnWriteFailure(IoFailure failure, IoFailure not_put_back, std::string_view name) {
   ReportErrorAtExit(name, FailureReason(failure));
+  if (not_put_back.status != 0) ReportErrorAtExit(name, NotPutBackReason(not_put_back).view());
   Fatal("Unable to write to file");
 }
 
-void ReportWriteFailure(IoFailure failure, std::string_view name) {
+void ReportWriteFailure(IoFailure failure, IoFailure not_put_back, std::string_view name) {
   LeaveFullScreen();
   WriteLine("Unable to write to file");
   ReportError(name, FailureReason(failure));
+  if (not_put_back.status != 0) ReportError(name, NotPutBackReason(not_put_back).view());
 }
 
 void EndOnHeaderFile(const HeaderFileOutcome& outcome, std::string_view name) {

@@ -41,8 +41,11 @@ void ReportNotCut(IoFailure failure, std::string_view name);
 void ReportAmbiguousLetterCase(const Spellings& spellings, std::string_view name);
 
 // "Unable to write to file", with the reason on stderr.
-[[noreturn]] void EndOnWriteFailure(IoFailure failure, std::string_view name);
-void ReportWriteFailure(IoFailure failure, std::string_view name);
+// A failed write, and where its undo failed too, why the archive was not
+// put back as it was (status 0 where it was).
+[[noreturn]] void EndOnWriteFailure(IoFailure failure, IoFailure not_put_back,
+                                    std::string_view name);
+void ReportWriteFailure(IoFailure failure, IoFailure not_put_back, std::string_view name);
 
 // The header file could not be read, or is not ten lines of text.
 [[noreturn]] void EndOnHeaderFile(const HeaderFileOutcome& outcome, std::string_view name);

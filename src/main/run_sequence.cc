@@ -124,7 +124,6 @@ void ApplyDefaultExtension(PathName& name) {
   if (file_name.find('.') == std::string_view::npos) name.Append(".ZIP");
 }
 
-void TakeWriteOutcome(RunState& run, const WriteOutcome& outcome, std::string_view name);
 void TakeWrittenArchive(RunState& run, const OpenArchive& archive, const WriteOutcome& outcome,
                         std::string_view name);
 
@@ -185,7 +184,9 @@ void FileErrorOf(RunState& run, const char* operation, IoFailure failure, std::s
   run.some_failed = true;
 }
 
-void TakeWriteOutcome(RunState& run, const WriteOutcome& outcome, std::string_view name) {
+// The outcome of a write; `not_put_back`: why a failed one was not undone.
+void TakeWriteOutcome(RunState& run, const WriteOutcome& outcome, IoFailure not_put_back,
+                      std::string_view name) {
   switch (outcome.result) {
     case WriteResult::kWritten:
       return;
@@ -198,22 +199,25 @@ void TakeWriteOutcome(RunState& run, const WriteOutcome& outcome, std::string_vi
     case WriteResult::kWriteFailed:
       if (!run.options.keep_going) {
         CloseWindow(run);
-        EndOnWriteFailure(outcome.failure, name);
+        EndOnWriteFailure(outcome.failure, not_put_back, name);
       }
-      ReportWriteFailure(outcome.failure, name);
+      ReportWriteFailure(outcome.failure, not_put_back, name);
       run.some_failed = true;
       return;
   }
 }
 
-// The outcome of a whole write; one that holds may not have cut the file
-// behind the new comment, which is told but fails nothing.
+// The outcome of a write; one that holds may not have cut the file behind
+// the new comment, which is told but fails nothing, and one that failed may
+// not have been put back, which is told with its failure.
 void TakeWrittenArchive(RunState& run, const OpenArchive& archive, const WriteOutcome& outcome,
                         std::string_view name) {
   if (outcome.result == WriteResult::kWritten && archive.not_cut.status != 0) {
     ReportNotCut(archive.not_cut, name);
   }
-  TakeWriteOutcome(run, outcome, name);
+  IoFailure not_put_back =
+      outcome.result == WriteResult::kWriteFailed ? archive.not_put_back : IoFailure{};
+  TakeWriteOutcome(run, outcome, not_put_back, name);
 }
 
 // --preserve-mtime: after a write, an undone one too, the archive's
@@ -242,7 +246,7 @@ void UpdateInWindow(RunState& run, OpenArchive& archive, std::string_view name) 
     // Written, the window keeps it and sets its time back when it ends;
     // else its first half was refused or undone.
     if (outcome.result != WriteResult::kWritten) KeepModificationTime(run, archive, name);
-    TakeWriteOutcome(run, outcome, name);
+    TakeWrittenArchive(run, archive, outcome, name);
   } else {
     KeepForBarrier(window, run.new_comment);
   }

@@ -189,6 +189,35 @@ class DurableBatch(Harness, TempDirTest):
                     self.assertEqual(self.read("A.zip"), after)
                     self.assert_every_reader_opens("A.zip")
 
+    def test_an_undo_that_fails_too_is_told_and_the_next_run_mends(self):
+        """The disk full at the length field, and still full for the undo:
+        the archive is not put back, and the run says so behind the write's
+        own reason; it still reads, and a run with room writes the comment."""
+        self.write("note.txt", b"a longer comment than the old one\r\n")
+        for options in ([], ["--sync"], ["-k"]):
+            with self.subTest(options=options):
+                before = self.make_python_archive("A.zip", {"a.txt": b"hello"}, b"old comment here")
+                # The first write of the archive, its comment's bytes, holds;
+                # every later one fails.
+                code, out, err = run_traced([*options, "A.zip", "note.txt"], self.dir, self.path("trace.txt"),
+                                            injections=["inject=pwrite64:error=ENOSPC:when=2+"])
+                self.assertEqual(code, 2, out[-300:])
+                self.assertEqual(out.rstrip(b"\n").split(b"\n")[-1], b"Unable to write to file")
+                name = self.path("A.zip").encode()
+                self.assertEqual(err, b"vesker: %s: No space left on device\n"
+                                      b"vesker: %s: not put back as it was: No space left on device\n" % (name, name))
+                self.assertNotEqual(self.read("A.zip"), before)
+                self.assert_every_reader_opens("A.zip")
+                code, out = run(["A.zip", "note.txt"], self.dir)
+                self.assertEqual(code, 0, out[-300:])
+                self.assertEqual(self.read("A.zip"), with_comment(before, TAG + b"a longer comment than the old one\r\n"))
+        # Where the undo holds, nothing more is said.
+        before = self.make_python_archive("A.zip", {"a.txt": b"hello"}, b"old comment here")
+        code, out, err = run_traced(["A.zip", "note.txt"], self.dir, self.path("trace.txt"),
+                                    injections=["inject=pwrite64:error=ENOSPC:when=2"])
+        self.assertEqual((code, err), (2, b"vesker: %s: No space left on device\n" % self.path("A.zip").encode()))
+        self.assertEqual(self.read("A.zip"), before)
+
     def test_a_failed_barrier_of_a_sync_window_is_a_failed_write(self):
         """Archives of one window, their barrier failing with EIO: the run
         reports a failed write and its reason, the archive named is put back
@@ -313,6 +342,24 @@ class DurableEditorSave(Harness, TerminalSession):
         self.assertEqual(self.exit_code(), 2)
         self.assertEqual(self.read("err.txt"), b"vesker: " + self.path("A.zip").encode() + b": Input/output error\n")
         self.assertEqual(self.read("A.zip"), before)
+        self.assert_terminal_restored()
+
+    def test_a_save_whose_undo_fails_too_says_so(self):
+        before = self.edit(b"old", None, ["End"], " and more", "old and more",
+                           injections=["inject=pwrite64:error=ENOSPC:when=2+"])
+        self.keys("F10")
+        self.wait_for_text("Save failed and not undone: No space left on device", row=25)
+        self.assertIn("old and more", self.screen()[1])
+        self.keys("Escape")
+        self.wait_for_text("Are you sure (Y/N)?", row=25)
+        self.keys("y")
+        self.assertEqual(self.exit_code(), 2)
+        name = self.path("A.zip").encode()
+        self.assertEqual(self.read("err.txt"), b"vesker: %s: No space left on device\n"
+                                               b"vesker: %s: not put back as it was: No space left on device\n"
+                                               % (name, name))
+        self.assertNotEqual(self.read("A.zip"), before)
+        self.assert_every_reader_opens("A.zip")
         self.assert_terminal_restored()
 
     def test_preserve_mtime_after_a_failed_save_however_the_editor_ends(self):

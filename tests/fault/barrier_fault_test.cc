@@ -124,6 +124,7 @@ Bytes ArchiveWithField(std::size_t offset_in_page, const std::string& comment) {
 struct Written {
   int operations;  // of the kinds counted
   WriteResult result;
+  bool put_back = true;  // no undo, or one that held
 };
 
 // Writes `comment` over the archive's with the operations numbered `faulty`
@@ -142,9 +143,10 @@ Written WriteWithFaults(const std::string& name, const std::string& comment, Dur
   WriteResult result = WriteComment(TheArchive, TheComment, false, durability).result;
   int operations = FileOperationsSeen();
   InjectFault(0, Fault::kNone, {});
+  bool put_back = TheArchive.not_put_back.status == 0;
   CloseArchive(TheArchive);
   DiscardIoStatus();
-  return {operations, result};
+  return {operations, result, put_back};
 }
 
 // With a barrier fault at the n-th barrier (0: none); counts the barriers.
@@ -208,6 +210,7 @@ TEST(BarrierFaults, AnUndoThatFailsPartWayLeavesALengthTheFileHolds) {
   struct Case {
     std::string before, after;
   } cases[] = {{short_comment, long_comment}, {long_comment, short_comment}, {long_comment, ""}};
+  int undos_failed = 0;
   for (const Case& c : cases) {
     Bytes before = BuildArchive({{"a", "data"}}, c.before);
     std::size_t field = before.size() - c.before.size() - 2;
@@ -222,12 +225,17 @@ TEST(BarrierFaults, AnUndoThatFailsPartWayLeavesALengthTheFileHolds) {
     for (int undo_step = 1; undo_step <= 4; ++undo_step) {
       SCOPED_TRACE(std::to_string(c.before.size()) + " to " + std::to_string(c.after.size()) +
                    ", the undo's operation " + std::to_string(undo_step) + " fails");
-      EXPECT_EQ(write_with_faults({last_barrier, last_barrier + undo_step}).result,
-                WriteResult::kWriteFailed);
+      Written written = write_with_faults({last_barrier, last_barrier + undo_step});
+      EXPECT_EQ(written.result, WriteResult::kWriteFailed);
+      // The undo says whether it held: it did where it had fewer steps.
+      bool undo_failed = written.operations >= last_barrier + undo_step;
+      EXPECT_EQ(written.put_back, !undo_failed);
+      undos_failed += undo_failed ? 1 : 0;
       Bytes after = ReadFileBytes(name);
       ASSERT_GE(after.size(), field + 2);
       std::size_t stated = after[field] | (after[field + 1] << 8);
       EXPECT_LE(field + 2 + stated, after.size());
     }
   }
+  EXPECT_GE(undos_failed, 6);  // grow: 2 steps; shrink and clear: 3 each
 }

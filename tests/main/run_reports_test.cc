@@ -20,6 +20,13 @@ TEST(RunReportsDeathTest, FileErrorEndsTheRunWithTheStatusAndTheReason) {
 
 TEST(RunReportsDeathTest, WriteFailureWithoutAnErrnoIsAnIoError) {
   ResetScreen();
-  EXPECT_EXIT(EndOnWriteFailure({}, "a.zip"), ExitedWithCode(2),
+  EXPECT_EXIT(EndOnWriteFailure({}, {}, "a.zip"), ExitedWithCode(2),
               "^Unable to write to file\nvesker: a\\.zip: Input/output error\n$");
+}
+
+TEST(RunReportsDeathTest, AWriteNotPutBackSaysSoBehindItsReason) {
+  ResetScreen();
+  EXPECT_EXIT(EndOnWriteFailure({1, ENOSPC}, {1, EDQUOT}, "a.zip"), ExitedWithCode(2),
+              "^Unable to write to file\nvesker: a\\.zip: No space left on device\n"
+              "vesker: a\\.zip: not put back as it was: Disk quota exceeded\n$");
 }
