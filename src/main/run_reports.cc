@@ -125,16 +125,26 @@ void ReportFileError(const char* operation, IoFailure failure, std::string_view 
   ReportError(name, FailureReason(failure));
 }
 
-void ReportNotCut(IoFailure failure, std::string_view name) {
-  ShortString reason("not cut behind the new comment: ");
+namespace {
+
+// What did not happen, and the failure's words: "not cut ...: REASON".
+ShortString ReasonWhyNot(const char* what, IoFailure failure) {
+  ShortString reason(what);
+  reason.Append(": ");
   reason.Append(FailureReason(failure));
-  ReportError(name, reason.view());
+  return reason;
+}
+
+constexpr const char* kNotPutBack = "not put back as it was";
+
+}  // namespace
+
+void ReportNotCut(IoFailure failure, std::string_view name) {
+  ReportError(name, ReasonWhyNot("not cut behind the new comment", failure).view());
 }
 
 void ReportTimeNotKept(IoFailure failure, std::string_view name) {
-  ShortString reason("modification time not kept: ");
-  reason.Append(FailureReason(failure));
-  ReportError(name, reason.view());
+  ReportError(name, ReasonWhyNot("modification time not kept", failure).view());
 }
 
 namespace {
@@ -171,19 +181,11 @@ void ReportAmbiguousLetterCase(const Spellings& spellings, std::string_view name
   ReportError(name, AmbiguityReason(spellings).view());
 }
 
-namespace {
-
-ShortString NotPutBackReason(IoFailure failure) {
-  ShortString reason("not put back as it was: ");
-  reason.Append(FailureReason(failure));
-  return reason;
-}
-
-}  // namespace
-
 void EndOnWriteFailure(IoFailure failure, IoFailure not_put_back, std::string_view name) {
   ReportErrorAtExit(name, FailureReason(failure));
-  if (not_put_back.status != 0) ReportErrorAtExit(name, NotPutBackReason(not_put_back).view());
+  if (not_put_back.status != 0) {
+    ReportErrorAtExit(name, ReasonWhyNot(kNotPutBack, not_put_back).view());
+  }
   Fatal("Unable to write to file");
 }
 
@@ -191,7 +193,7 @@ void ReportWriteFailure(IoFailure failure, IoFailure not_put_back, std::string_v
   LeaveFullScreen();
   WriteLine("Unable to write to file");
   ReportError(name, FailureReason(failure));
-  if (not_put_back.status != 0) ReportError(name, NotPutBackReason(not_put_back).view());
+  if (not_put_back.status != 0) ReportError(name, ReasonWhyNot(kNotPutBack, not_put_back).view());
 }
 
 void EndOnHeaderFile(const HeaderFileOutcome& outcome, std::string_view name) {

@@ -623,8 +623,9 @@ void FinishWindowOnBreak() {
 // or one that worked while the break waited) sets its time back first, as
 // leaving the editor does.
 void KeepEditedTimeOnBreak() {
-  if (Run.session.archive_written)
+  if (Run.session.archive_written) {
     KeepModificationTime(Run, Run.archive, Run.archive.file.name.view());
+  }
 }
 
 }  // namespace

@@ -92,7 +92,6 @@ bool IsKept(const SyncWindow& window, const OpenArchive& archive);
 // so many descriptors that too few are left for what the run opens before
 // its next archive (a directory to list, a name's letter case to look up).
 bool IsFull(const SyncWindow& window);
-
 inline bool IsEmpty(const SyncWindow& window) { return window.count == 0; }
 
 // Ends the window: one barrier for the first halves that need it, the second

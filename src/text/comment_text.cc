@@ -25,11 +25,11 @@ std::size_t CellBytes(std::string_view text, std::size_t offset, TextEncoding en
 }
 
 // A character whose marks would not all fit behind it in this line's bytes
-// starts the next line with them, where they fit: a line never starts with
-// a mark that was cut off its letter, which would read as code page 437.
-bool WrapsBefore(const LineFill& fill, std::string_view text, std::size_t offset,
-                 TextEncoding encoding) {
-  return fill.bytes > 0 && fill.bytes + CellBytes(text, offset, encoding) > kLineBytes;
+// (its cell's) starts the next line with them, where they fit: a line never
+// starts with a mark that was cut off its letter, which would read as code
+// page 437.
+bool WrapsBefore(const LineFill& fill, std::size_t cell) {
+  return fill.bytes > 0 && fill.bytes + cell > kLineBytes;
 }
 
 int LastNonEmptyLine(const LineGrid& grid) {
@@ -65,9 +65,9 @@ bool CommentToGrid(const Comment& comment, EncodingChoice choice, LineGrid& grid
     // A letter whose marks pass a line's bytes could go on only as a line
     // that starts with a mark: saved so, the text would read as code page
     // 437. It does not fit.
-    if (character.columns > 0 && CellBytes(text, i, grid.encoding) > kLineBytes) return false;
-    if ((character.columns > 0 && WrapsBefore(fill, text, i, grid.encoding)) ||
-        !TakeIntoLine(fill, character)) {
+    std::size_t cell = character.columns > 0 ? CellBytes(text, i, grid.encoding) : 0;
+    if (cell > kLineBytes) return false;
+    if ((cell > 0 && WrapsBefore(fill, cell)) || !TakeIntoLine(fill, character)) {
       ++line;
       fill = LineFill{};
       TakeIntoLine(fill, character);

@@ -52,20 +52,6 @@ const char* BreakWords() {
 
 void OnTick(int /*signal*/) {}
 
-// No restart: a waiting call must return, so that its caller can look.
-void InstallHandler(int signal_number, void (*handler)(int)) {
-  struct sigaction action {};
-  action.sa_handler = handler;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;
-  sigaction(signal_number, &action, nullptr);
-}
-
-bool InheritedAsIgnored(int signal_number) {
-  struct sigaction inherited {};
-  return sigaction(signal_number, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN;
-}
-
 constexpr long kTickMicroseconds = 100000;
 
 void SetTicker(long microseconds) {
@@ -76,6 +62,19 @@ void SetTicker(long microseconds) {
 }
 
 }  // namespace
+
+void InstallHandler(int signal_number, void (*handler)(int)) {
+  struct sigaction action {};
+  action.sa_handler = handler;
+  sigemptyset(&action.sa_mask);
+  action.sa_flags = 0;  // no restart
+  sigaction(signal_number, &action, nullptr);
+}
+
+bool InheritedAsIgnored(int signal_number) {
+  struct sigaction inherited {};
+  return sigaction(signal_number, nullptr, &inherited) == 0 && inherited.sa_handler == SIG_IGN;
+}
 
 void StartBreakHandling() {
   // A signal that the caller ignores stays ignored: `nohup` ignores

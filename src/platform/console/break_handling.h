@@ -9,6 +9,15 @@
 
 #include <string_view>
 
+// Installs `handler` (or SIG_DFL, SIG_IGN) for the signal, without restart:
+// a waiting call returns, so that its caller can look.
+void InstallHandler(int signal_number, void (*handler)(int));
+
+// True while the signal is ignored; asked before a handler is installed,
+// whether the caller started the program so (nohup with SIGHUP), which is
+// then kept.
+bool InheritedAsIgnored(int signal_number);
+
 // Installs the signal handlers, and ignores SIGXFSZ, so that a write past
 // the file size limit fails as a write to a full disk does. Called once, by
 // the console, before anything is written.

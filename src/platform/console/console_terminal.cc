@@ -223,14 +223,6 @@ void PutLineByte(char byte) {
   Put(std::string_view(bytes, 1));
 }
 
-void InstallHandler(int signal_number, void (*handler)(int)) {
-  struct sigaction action {};
-  action.sa_handler = handler;
-  sigemptyset(&action.sa_mask);
-  action.sa_flags = 0;  // no restart: a waiting read must end at once
-  sigaction(signal_number, &action, nullptr);
-}
-
 void OnWindowChange(int /*signal*/) {
   WindowResized = 1;
   WakeKeyWait();
@@ -302,10 +294,7 @@ void EnterRawMode() {
   Terminal.raw = true;
   static bool stops_handled = false;
   if (std::exchange(stops_handled, true)) return;
-  struct sigaction inherited {};
-  if (sigaction(SIGTSTP, nullptr, &inherited) == 0 && inherited.sa_handler != SIG_IGN) {
-    InstallHandler(SIGTSTP, OnStopSignal);
-  }
+  if (!InheritedAsIgnored(SIGTSTP)) InstallHandler(SIGTSTP, OnStopSignal);
   InstallHandler(SIGCONT, OnContinue);
 }
 
